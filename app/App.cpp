@@ -1,0 +1,45 @@
+#include "app/App.h"
+#include "app/StupidWindow.h"
+
+void App::initialise(const juce::String& commandLine)
+{
+    window = new StupidWindow(commandLine);
+}
+
+void App::shutdown()
+{
+    if (window != nullptr)
+    {
+        delete window;
+        window = nullptr;
+    }
+}
+
+StupidWindow* App::getWindow()
+{
+    if (auto* app = dynamic_cast<App*>(juce::JUCEApplicationBase::getInstance()))
+        return app->window;
+    return nullptr;
+}
+
+juce::String joinCommandLine(int argc, const char* const* argv)
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add(juce::String::fromUTF8(argv[i]));
+    return args.joinIntoString(" ");
+}
+
+int runApplication(juce::JUCEApplicationBase* appToRun, const juce::String& commandLine)
+{
+    juce::ScopedJuceInitialiser_GUI libraryInitialiser;
+    std::unique_ptr<juce::JUCEApplicationBase> app(appToRun);
+
+    app->initialise(commandLine.trim());
+
+    auto* mm = juce::MessageManager::getInstance();
+    if (! mm->hasStopMessageBeenSent())
+        mm->runDispatchLoop();
+
+    return app->shutdownApp();
+}

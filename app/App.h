@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class StupidWindow;
+
+// The application object: owns the one top-level window.
+class App : public juce::JUCEApplication
+{
+public:
+    App() = default;
+
+    void initialise(const juce::String& commandLine) override;
+    void shutdown() override;
+
+    const juce::String getApplicationName() override { return "Vellomarch"; }
+    const juce::String getApplicationVersion() override { return "0.10"; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void anotherInstanceStarted(const juce::String&) override {}
+
+    // The running application's window, or null outside initialise()..shutdown().
+    static StupidWindow* getWindow();
+
+    StupidWindow* window = nullptr;
+};
+
+// Joins argv[1..] with single spaces: the one command-line text the player splits again.
+juce::String joinCommandLine(int argc, const char* const* argv);
+
+// Runs the application: initialise() with the trimmed command line, the message loop
+// until quit(), then shutdown(). Takes ownership of app; returns the exit code.
+int runApplication(juce::JUCEApplicationBase* app, const juce::String& commandLine);

@@ -1,0 +1,23 @@
+#include "app/StupidWindow.h"
+#include "player/MainWindow.h"
+
+StupidWindow::StupidWindow(const juce::String& commandLine)
+    : juce::DocumentWindow("Vellomarch", juce::Colour(0xFF000000), juce::DocumentWindow::allButtons, true)
+{
+    setResizable(true, false);
+    setContentOwned(new MainWindow(commandLine), false);
+    centreWithSize(800, 600);
+    setUsingNativeTitleBar(true);
+    setVisible(true);
+}
+
+StupidWindow::~StupidWindow()
+{
+    // Deleting the content runs the player's teardown (settings, audio, readers).
+    clearContentComponent();
+}
+
+void StupidWindow::closeButtonPressed()
+{
+    juce::JUCEApplication::quit();
+}

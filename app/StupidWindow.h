@@ -1,0 +1,13 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The top-level window; its content is the player.
+class StupidWindow : public juce::DocumentWindow
+{
+public:
+    explicit StupidWindow(const juce::String& commandLine);
+    ~StupidWindow() override;
+
+    void closeButtonPressed() override;
+};

@@ -1,0 +1,52 @@
+# JUCE 7 modules from Debian's juce-modules-source-data, compiled into one static
+# library. Debian strips JUCE's bundled codecs, so the system libraries are linked.
+set(JUCE_MODULES_DIR "/usr/share/juce/modules" CACHE PATH "Folder holding the JUCE modules")
+if(NOT EXISTS "${JUCE_MODULES_DIR}/juce_core/juce_core.h")
+  message(FATAL_ERROR "JUCE modules not found in ${JUCE_MODULES_DIR} (apt-get install juce-modules-source-data)")
+endif()
+
+set(VM_JUCE_MODULES
+  juce_core juce_events juce_data_structures juce_graphics juce_gui_basics juce_gui_extra
+  juce_opengl juce_audio_basics juce_audio_formats juce_audio_devices)
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(JUCE_DEPS REQUIRED IMPORTED_TARGET
+  flac vorbisenc vorbisfile vorbis ogg zlib libpng libjpeg freetype2 gl
+  x11 xext xinerama xrandr xrender xcursor)
+
+set(_juce_sources)
+foreach(m IN LISTS VM_JUCE_MODULES)
+  list(APPEND _juce_sources "${JUCE_MODULES_DIR}/${m}/${m}.cpp")
+endforeach()
+
+add_library(juce_static STATIC ${_juce_sources})
+target_include_directories(juce_static SYSTEM PUBLIC "${JUCE_MODULES_DIR}")
+set(_juce_defs
+  JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+  JUCE_STANDALONE_APPLICATION=1
+  JUCE_USE_CURL=0
+  JUCE_WEB_BROWSER=0
+  JUCE_MODAL_LOOPS_PERMITTED=1
+  JUCE_USE_FLAC=1
+  JUCE_USE_OGGVORBIS=1
+  JUCE_USE_MP3AUDIOFORMAT=0
+  JUCE_USE_LAME_AUDIO_FORMAT=0
+  JUCE_USE_WINDOWS_MEDIA_FORMAT=0
+  JUCE_DISPLAY_SPLASH_SCREEN=0
+  JUCE_REPORT_APP_USAGE=0
+  JUCE_ALSA=0
+  JUCE_JACK=0
+  JUCE_INCLUDE_FLAC_CODE=0
+  JUCE_INCLUDE_OGGVORBIS_CODE=0
+  JUCE_INCLUDE_JPEGLIB_CODE=0
+  JUCE_INCLUDE_PNGLIB_CODE=0
+  JUCE_INCLUDE_ZLIB_CODE=0
+  JUCE_USE_XSHM=1
+  $<IF:$<CONFIG:Debug>,DEBUG=1;_DEBUG=1,NDEBUG=1>)
+foreach(m IN LISTS VM_JUCE_MODULES)
+  list(APPEND _juce_defs JUCE_MODULE_AVAILABLE_${m}=1)
+endforeach()
+target_compile_definitions(juce_static PUBLIC ${_juce_defs})
+target_link_libraries(juce_static PUBLIC PkgConfig::JUCE_DEPS Threads::Threads ${CMAKE_DL_LIBS} rt)
+# JUCE's own sources are not ours to warn about.
+target_compile_options(juce_static PRIVATE -w)

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class MainWindow;
+
+// The list of sources: row 0 is always the Sandbox, rows 1..n the user's folders.
+class FolderList : public juce::Component,
+                   public juce::ListBoxModel,
+                   public juce::DragAndDropTarget
+{
+public:
+    explicit FolderList(MainWindow* mainWindow);
+    ~FolderList() override;
+
+    void resized() override;
+    bool filesDropped(const juce::StringArray& files, int x, int y);
+
+    int getNumRows() override;
+    void paintListBoxItem(int rowNumber, juce::Graphics& g, int width, int height, bool rowIsSelected) override;
+    void selectedRowsChanged(int lastRowSelected) override;
+    void deleteKeyPressed(int lastRowSelected) override;
+
+    bool isInterestedInDragSource(const SourceDetails& dragSourceDetails) override;
+    void itemDragEnter(const SourceDetails& dragSourceDetails) override;
+    void itemDragExit(const SourceDetails& dragSourceDetails) override;
+    void itemDropped(const SourceDetails& dragSourceDetails) override;
+
+    const juce::String& getSelectedSourceName() const;
+
+    juce::ListBox* listBox = nullptr;
+    juce::StringArray folderPaths;
+    MainWindow* mainWindow = nullptr;
+    int currentRow = 0;
+    bool dragHovering = false;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(FolderList)
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class MainWindow;
+
+// One row of the song table.
+struct SongRow
+{
+    juce::String title;
+    juce::String artist;
+    juce::String album;
+    juce::String track;
+    int length = 0;
+};
+
+// The table of the songs of the current source, in playlist order (it never sorts).
+class SongList : public juce::Component,
+                 public juce::TableListBoxModel
+{
+public:
+    explicit SongList(MainWindow* mainWindow);
+    ~SongList() override;
+
+    void resized() override;
+    bool filesDropped(const juce::StringArray& files, int x, int y);
+
+    int getNumRows() override;
+    void paintRowBackground(juce::Graphics& g, int rowNumber, int width, int height, bool rowIsSelected) override;
+    void paintCell(juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool rowIsSelected) override;
+    void cellDoubleClicked(int rowNumber, int columnId, const juce::MouseEvent& event) override;
+    int getColumnAutoSizeWidth(int columnId) override;
+    void deleteKeyPressed(int lastRowSelected) override;
+    juce::var getDragSourceDescription(const juce::SparseSet<int>& selectedRows) override;
+
+    void clearRows();
+    void selectSong(int row);
+    int getSelectedSongIndex() const;
+    juce::SparseSet<int> getSelectedSongs() const;
+    const juce::String& getSelectedArtist() const;
+    const juce::String& getSelectedTitle() const;
+
+    juce::TableListBox* table = nullptr;
+    juce::Array<SongRow> rows;
+    MainWindow* mainWindow = nullptr;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SongList)
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <functional>
+
+// Every modal alert of the program goes through here: a warning box with a title, a
+// one-line message and one button, which blocks until the user closes it. Tests swap in
+// a recorder so that nothing blocks and the exact texts can be checked.
+using AlertHandler = std::function<void(const juce::String& title, const juce::String& message)>;
+
+void showAlert(const juce::String& title, const juce::String& message);
+
+// Replaces the handler; an empty handler restores the modal box. Returns the previous one.
+AlertHandler setAlertHandler(AlertHandler handler);

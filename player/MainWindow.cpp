@@ -1,0 +1,140 @@
+#include "player/MainWindow.h"
+#include "cover/AlbumCoverDisplay2.h"
+#include "library/FolderList.h"
+#include "library/SongList.h"
+
+namespace
+{
+const juce::Colour playGreen(0xFF008000);
+const juce::Colour stopBlue(0xFF6363C6);
+const juce::Colour background(0xFFEAE2D4);
+
+void setUpLabel(juce::Label& label, bool bold)
+{
+    label.setFont(juce::Font(15.0f, bold ? juce::Font::bold : juce::Font::plain));
+    label.setJustificationType(juce::Justification::centredLeft);
+    label.setEditable(false, false, false);
+    label.setColour(juce::Label::textColourId, juce::Colours::black);
+    label.setColour(juce::Label::backgroundColourId, juce::Colours::transparentBlack);
+}
+}
+
+MainWindow::MainWindow(const juce::String& commandLine)
+{
+    playButton = new juce::TextButton("playButton", {});
+    addAndMakeVisible(playButton);
+    playButton->setButtonText("Play");
+    playButton->addListener(this);
+    playButton->setColour(juce::TextButton::buttonColourId, playGreen);
+    playButton->setColour(juce::TextButton::buttonOnColourId, playGreen);
+
+    stopButton = new juce::TextButton("stopButton", {});
+    addAndMakeVisible(stopButton);
+    stopButton->setButtonText("Stop");
+    stopButton->addListener(this);
+    stopButton->setColour(juce::TextButton::buttonColourId, stopBlue);
+    stopButton->setColour(juce::TextButton::buttonOnColourId, stopBlue);
+
+    songTitleLabel = new juce::Label("songTitleLabel", "<No Song>");
+    addAndMakeVisible(songTitleLabel);
+    setUpLabel(*songTitleLabel, true);
+
+    songTimeLabel = new juce::Label("songTimeLabel", "0:00/0:00");
+    addAndMakeVisible(songTimeLabel);
+    setUpLabel(*songTimeLabel, false);
+
+    songPosition = new juce::Slider("songPosition");
+    addAndMakeVisible(songPosition);
+    songPosition->setRange(0.0, 1.0, 0.0);
+    songPosition->setSliderStyle(juce::Slider::LinearHorizontal);
+    songPosition->setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
+    songPosition->addListener(this);
+
+    sourceSelection = new FolderList(this);
+    addAndMakeVisible(sourceSelection);
+    sourceSelection->setName("sourceSelection");
+
+    songList = new SongList(this);
+    addAndMakeVisible(songList);
+    songList->setName("songList");
+
+    albumCover = new AlbumCoverDisplay2();
+    addAndMakeVisible(albumCover);
+    albumCover->setName("albumCover");
+
+    applicationName = "Vellomarch";
+
+    songList->filesDropped(tokenizeCommandLine(commandLine), 0, 0);
+    loadSettings();
+    openAudioOutput();
+
+    readerSources[0] = readerSources[1] = nullptr;
+    renderBuffer = std::make_unique<juce::AudioBuffer<float>>(2, 2048);
+    renderBuffer->clear();
+
+    setSize(800, 600);
+}
+
+MainWindow::~MainWindow()
+{
+    saveSettings();
+
+    delete playButton;      playButton = nullptr;
+    delete stopButton;      stopButton = nullptr;
+    delete songTitleLabel;  songTitleLabel = nullptr;
+    delete songTimeLabel;   songTimeLabel = nullptr;
+    delete songPosition;    songPosition = nullptr;
+    delete sourceSelection; sourceSelection = nullptr;
+    delete songList;        songList = nullptr;
+    delete albumCover;      albumCover = nullptr;
+
+    // No callback may run, and nothing may point at a reader, before the readers go.
+    closeAudioOutput();
+    {
+        const juce::SpinLock::ScopedLockType lock(readersLock);
+        readers.clear(true);
+    }
+    renderBuffer.reset();
+}
+
+void MainWindow::paint(juce::Graphics& g)
+{
+    g.fillAll(background);
+}
+
+void MainWindow::resized()
+{
+    const int w = getWidth();
+    const int h = getHeight();
+    auto nonNegative = [](int v) { return juce::jmax(0, v); };
+
+    playButton->setBounds(2, 2, 62, 62);
+    stopButton->setBounds(72, 9, 48, 48);
+    songTitleLabel->setBounds(136, 10, nonNegative(w - 220), 24);
+    songTimeLabel->setBounds(138, 32, 102, 24);
+    songPosition->setBounds(248, 32, nonNegative(w - 320), 24);
+    sourceSelection->setBounds(8, 72, 150, nonNegative(h - 79));
+    songList->setBounds(168, 72, nonNegative(w - 176), nonNegative(h - 79));
+    albumCover->setBounds(w - 64, 8, 56, 56);
+}
+
+juce::StringArray MainWindow::tokenizeCommandLine(const juce::String& commandLine)
+{
+    juce::StringArray tokens;
+    juce::String rest = commandLine;
+    while (rest.containsChar(' ') || rest.isNotEmpty())
+    {
+        const int space = rest.indexOfChar(' ');
+        if (space >= 0)
+        {
+            tokens.add(rest.substring(0, space));
+            rest = rest.substring(space + 1);
+        }
+        else
+        {
+            tokens.add(rest);
+            rest.clear();
+        }
+    }
+    return tokens;
+}

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <portaudio.h>
+
+#include <atomic>
+#include <vector>
+
+class FolderList;
+class SongList;
+class AlbumCoverDisplay2;
+
+// The player: owns every control, the playlist of the source on screen, the audio output
+// with its transport, and the settings file. Its concerns live in separate files:
+// MainWindow.cpp (controls and layout), PlaybackEngine.cpp, Playlist.cpp, Settings.cpp.
+class MainWindow : public juce::Component,
+                   public juce::MessageListener,
+                   public juce::DragAndDropContainer,
+                   public juce::Button::Listener,
+                   public juce::Slider::Listener
+{
+public:
+    enum MessageId
+    {
+        playlistFinishedMessage = 10000,
+        songChangedMessage = 10001,
+        timeUpdateMessage = 10002
+    };
+
+    // What the audio thread posts to the player: a message carrying one id.
+    struct PlayerMessage : public juce::Message
+    {
+        explicit PlayerMessage(int messageId) : id(messageId) {}
+        const int id;
+    };
+
+    explicit MainWindow(const juce::String& commandLine);
+    ~MainWindow() override;
+
+    //==== Window (MainWindow.cpp) ============================================
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+    // Splits the command line at every U+0020; empty tokens and quotes are kept.
+    static juce::StringArray tokenizeCommandLine(const juce::String& commandLine);
+
+    //==== Playback engine (PlaybackEngine.cpp) ===============================
+    void openAudioOutput();
+    void closeAudioOutput();
+    void buttonClicked(juce::Button* button) override;
+    void sliderValueChanged(juce::Slider* slider) override;
+    void handleMessage(const juce::Message& message) override;
+    void playSelectedSong();
+
+    // Audio thread: fills one block of interleaved stereo floats.
+    void renderNextBlock(float* output, unsigned long frameCount);
+
+    //==== Playlist (Playlist.cpp) ============================================
+    // One entry per file: its length in whole seconds, or 0 when it did not open.
+    // Empty when files is empty.
+    std::vector<int> addSongs(const juce::StringArray& files);
+    void removeSongs(const juce::SparseSet<int>& selectedRows);
+    void loadSource(const juce::String& name);
+    void addToSandbox(const juce::StringArray& paths);
+    juce::StringArray getSelectedSongPaths() const;
+
+    int getNumSongs() const;
+    bool isSandboxSelected() const;
+
+    //==== Settings file (Settings.cpp) =======================================
+    static juce::File getSettingsFile();
+    void loadSettings();
+    void saveSettings();
+
+    //==== Children ===========================================================
+    juce::TextButton* playButton = nullptr;
+    juce::TextButton* stopButton = nullptr;
+    juce::Label* songTitleLabel = nullptr;
+    juce::Label* songTimeLabel = nullptr;
+    juce::Slider* songPosition = nullptr;
+    FolderList* sourceSelection = nullptr;
+    SongList* songList = nullptr;
+    AlbumCoverDisplay2* albumCover = nullptr;
+
+    //==== Playlist state =====================================================
+    // Owned readers, index-parallel to songPaths and to the song list's rows. The audio
+    // thread reads the count and one entry at a song change; readersLock guards exactly
+    // that, so songs may be appended while one plays.
+    juce::OwnedArray<juce::AudioFormatReader> readers;
+    juce::SpinLock readersLock;
+    juce::StringArray songPaths;
+    juce::StringArray sandboxPaths;
+    juce::String currentSourceName;
+
+    //==== Transport state ====================================================
+    PaStream* stream = nullptr;
+    bool portAudioInitialised = false;
+    double outputSampleRate = 44100.0;
+    juce::AudioTransportSource transportSource;
+    juce::AudioFormatReaderSource* readerSources[2] = { nullptr, nullptr };
+    std::atomic<int> currentSource { 0 };
+    std::unique_ptr<juce::AudioBuffer<float>> renderBuffer;
+    std::atomic<int> currentSong { 0 };
+    std::atomic<int> framesPlayed { 0 };
+    std::atomic<int> framesSinceTimeUpdate { 0 };
+    std::atomic<bool> paused { false };
+    bool playing = false;
+    std::atomic<int> pendingSeekFrame { -1 };
+    juce::String totalTimeText;
+    juce::String applicationName;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainWindow)
+};
+
+// PortAudio's stream callback; userData is the MainWindow.
+int audioCallback(const void* input, void* output, unsigned long frameCount,
+                  const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
+                  void* userData);

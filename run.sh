@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine, builds a Release build and starts the player.
+# Usage: ./run.sh [FILE...]
+set -euo pipefail
+export CCACHE_NOHASHDIR=1
+cd "$(dirname "$0")"
+scripts/install-deps.sh
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVM_BUILD_TESTS=OFF -DVM_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build/release --target vellomarch
+exec build/release/vellomarch "$@"

@@ -1,0 +1,34 @@
+#include "support/TestSupport.h"
+#include "support/XErrors.h"
+#include "player/Alert.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+// Every test process gets a fresh HOME (the settings file and .asoundrc live there), and
+// an alert that a test did not ask to record fails the test instead of blocking it.
+int main(int argc, char** argv)
+{
+    char homeTemplate[] = "/tmp/vm-home-XXXXXX";
+    const char* home = mkdtemp(homeTemplate);
+    if (home == nullptr)
+        return 2;
+    setenv("HOME", home, 1);
+
+    ::testing::InitGoogleTest(&argc, argv);
+    vmtest::installTolerantXErrorHandler();
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juceInitialiser;
+        setAlertHandler([](const juce::String& title, const juce::String& message) {
+            ADD_FAILURE() << "unexpected alert: " << title << " / " << message;
+        });
+        result = RUN_ALL_TESTS();
+        setAlertHandler({});
+        juce::DeletedAtShutdown::deleteAll();
+    }
+    juce::File(juce::String::fromUTF8(home)).deleteRecursively();
+    return result;
+}

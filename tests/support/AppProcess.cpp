@@ -1,0 +1,104 @@
+#include "AppProcess.h"
+#include "TestSupport.h"
+
+namespace vmtest
+{
+AppProcess::~AppProcess()
+{
+    if (started && process.isRunning())
+        process.kill();
+}
+
+bool AppProcess::start(const juce::StringArray& args)
+{
+    juce::StringArray command { VM_BINARY_PATH };
+    command.addArray(args);
+    started = process.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+    return started;
+}
+
+juce::String AppProcess::waitForWindow(const juce::String& titleRegex, int limitMs)
+{
+    juce::String found;
+    pumpUntil([&] {
+        juce::String out;
+        if (runCommand({ "xdotool", "search", "--name", titleRegex }, &out, 5000) == 0)
+            found = juce::StringArray::fromLines(out.trim())[0].trim();
+        if (found.isEmpty())
+            juce::Thread::sleep(50);
+        return found.isNotEmpty();
+    }, limitMs);
+    return found;
+}
+
+juce::String AppProcess::windowTitle(const juce::String& windowId)
+{
+    juce::String out;
+    runCommand({ "xdotool", "getwindowname", windowId }, &out, 5000);
+    return out.trimEnd();
+}
+
+bool AppProcess::geometry(const juce::String& windowId, Geometry& result)
+{
+    juce::String out;
+    if (runCommand({ "xdotool", "getwindowgeometry", "--shell", windowId }, &out, 5000) != 0)
+        return false;
+    for (auto& line : juce::StringArray::fromLines(out))
+    {
+        const auto key = line.upToFirstOccurrenceOf("=", false, false);
+        const int value = line.fromFirstOccurrenceOf("=", false, false).getIntValue();
+        if (key == "X") result.x = value;
+        else if (key == "Y") result.y = value;
+        else if (key == "WIDTH") result.width = value;
+        else if (key == "HEIGHT") result.height = value;
+    }
+    return result.width > 0;
+}
+
+bool AppProcess::click(const juce::String& windowId, int x, int y, int button)
+{
+    return runCommand({ "xdotool", "mousemove", "--window", windowId, juce::String(x), juce::String(y),
+                        "click", juce::String(button) }, nullptr, 5000) == 0;
+}
+
+bool AppProcess::doubleClick(const juce::String& windowId, int x, int y)
+{
+    return runCommand({ "xdotool", "mousemove", "--window", windowId, juce::String(x), juce::String(y),
+                        "click", "--repeat", "2", "--delay", "80", "1" }, nullptr, 5000) == 0;
+}
+
+juce::Image AppProcess::screenshot()
+{
+    TempDir temp;
+    const auto file = temp.file("shot.png");
+    if (runCommand({ "import", "-window", "root", file.getFullPathName() }, nullptr, 30000) != 0)
+        return {};
+    return juce::ImageFileFormat::loadFrom(file);
+}
+
+juce::Image AppProcess::windowShot(const juce::String& windowId)
+{
+    Geometry g;
+    auto shot = screenshot();
+    if (! shot.isValid() || ! geometry(windowId, g))
+        return {};
+    return shot.getClippedImage({ g.x, g.y, g.width, g.height }).createCopy();
+}
+
+bool AppProcess::requestClose(const juce::String& windowId)
+{
+    return runCommand({ VM_XTOOL_PATH, "close", windowId }, nullptr, 5000) == 0;
+}
+
+bool AppProcess::waitForExit(int limitMs, int& exitCode)
+{
+    if (! process.waitForProcessToFinish(limitMs))
+        return false;
+    exitCode = (int) process.getExitCode();
+    return true;
+}
+
+bool AppProcess::isRunning() { return process.isRunning(); }
+
+juce::String AppProcess::readOutput() { return process.readAllProcessOutput(); }
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace vmtest
+{
+// The real vellomarch binary, driven as a person would under the test display:
+// found by its window title, clicked with xdotool, looked at through screenshots,
+// closed the way a window manager's close button closes it.
+class AppProcess
+{
+public:
+    ~AppProcess();
+
+    bool start(const juce::StringArray& args = {});
+
+    // Waits until a window whose title matches the regular expression exists; its id or "".
+    juce::String waitForWindow(const juce::String& titleRegex = "^Vellomarch$", int limitMs = 20000);
+
+    // The current title of the window.
+    juce::String windowTitle(const juce::String& windowId);
+
+    struct Geometry { int x = 0, y = 0, width = 0, height = 0; };
+    bool geometry(const juce::String& windowId, Geometry& result);
+
+    // Clicks at a point given in the window's own coordinates.
+    bool click(const juce::String& windowId, int x, int y, int button = 1);
+    bool doubleClick(const juce::String& windowId, int x, int y);
+
+    // A screenshot of the whole screen (import -window root).
+    juce::Image screenshot();
+    // The part of a screenshot covered by the window.
+    juce::Image windowShot(const juce::String& windowId);
+
+    bool requestClose(const juce::String& windowId);
+    // True when the process ended within the limit; its exit code in exitCode.
+    bool waitForExit(int limitMs, int& exitCode);
+
+    bool isRunning();
+    juce::String readOutput();
+
+private:
+    juce::ChildProcess process;
+    bool started = false;
+};
+}

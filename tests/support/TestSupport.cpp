@@ -1,0 +1,173 @@
+#include "TestSupport.h"
+#include "player/Alert.h"
+
+namespace vmtest
+{
+TempDir::TempDir()
+{
+    folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                 .getNonexistentChildFile("vm-test-", "", false);
+    folder.createDirectory();
+}
+
+TempDir::~TempDir() { folder.deleteRecursively(); }
+
+juce::File testHome() { return juce::File::getSpecialLocation(juce::File::userHomeDirectory); }
+
+void writeAsoundrcNull()
+{
+    testHome().getChildFile(".asoundrc").replaceWithText("pcm.!default { type null }\n");
+}
+
+void writeAsoundrcFile(const juce::File& captureFile)
+{
+    testHome().getChildFile(".asoundrc").replaceWithText(
+        "pcm.!default { type file; slave.pcm \"null\"; file \"" + captureFile.getFullPathName()
+        + "\"; format \"raw\" }\n");
+}
+
+void removeAsoundrc() { testHome().getChildFile(".asoundrc").deleteFile(); }
+
+AlertRecorder::AlertRecorder()
+{
+    previous = setAlertHandler([this](const juce::String& title, const juce::String& message) {
+        alerts.push_back({ title, message });
+    });
+}
+
+AlertRecorder::~AlertRecorder() { setAlertHandler(std::move(previous)); }
+
+bool AlertRecorder::contains(const juce::String& title, const juce::String& message) const
+{
+    for (auto& a : alerts)
+        if (a.title == title && a.message == message)
+            return true;
+    return false;
+}
+
+bool pumpUntil(const std::function<bool()>& condition, int limitMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) limitMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return condition();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    }
+    return true;
+}
+
+void pumpFor(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+
+float testSignal(int channel, juce::int64 frame, double sampleRate)
+{
+    const double freq = channel == 0 ? 441.0 : 661.5;
+    return (float) (0.5 * std::sin(2.0 * juce::MathConstants<double>::pi * freq * (double) frame / sampleRate));
+}
+
+static std::unique_ptr<juce::AudioFormat> formatFor(AudioKind kind)
+{
+    switch (kind)
+    {
+        case AudioKind::wav: return std::make_unique<juce::WavAudioFormat>();
+        case AudioKind::aiff: return std::make_unique<juce::AiffAudioFormat>();
+        case AudioKind::flac: return std::make_unique<juce::FlacAudioFormat>();
+        case AudioKind::ogg: return std::make_unique<juce::OggVorbisAudioFormat>();
+    }
+    return {};
+}
+
+bool writeAudioFile(const juce::File& file, AudioKind kind, double sampleRate, int numChannels,
+                    juce::int64 numFrames)
+{
+    auto format = formatFor(kind);
+    file.deleteFile();
+    auto out = file.createOutputStream();
+    if (out == nullptr)
+        return false;
+    const int quality = kind == AudioKind::ogg ? 5 : 0;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        format->createWriterFor(out.get(), sampleRate, (unsigned int) numChannels, 16, {}, quality));
+    if (writer == nullptr)
+        return false;
+    out.release();
+
+    const int block = 4096;
+    juce::AudioBuffer<float> buffer(numChannels, block);
+    for (juce::int64 pos = 0; pos < numFrames; pos += block)
+    {
+        const int n = (int) juce::jmin((juce::int64) block, numFrames - pos);
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < n; ++i)
+                buffer.setSample(c, i, testSignal(c, pos + i, sampleRate));
+        if (! writer->writeFromAudioSampleBuffer(buffer, 0, n))
+            return false;
+    }
+    return true;
+}
+
+bool writeMp3(const juce::File& file, double sampleRate, int numChannels, juce::int64 numFrames,
+              const juce::StringArray& extraArgs)
+{
+    auto wav = file.getSiblingFile(file.getFileNameWithoutExtension() + "-source.wav");
+    if (! writeAudioFile(wav, AudioKind::wav, sampleRate, numChannels, numFrames))
+        return false;
+    juce::StringArray args { "lame", "--quiet", "--resample", juce::String(sampleRate / 1000.0) };
+    args.addArray(extraArgs);
+    args.add(wav.getFullPathName());
+    args.add(file.getFullPathName());
+    const int rc = runCommand(args);
+    wav.deleteFile();
+    return rc == 0 && file.existsAsFile();
+}
+
+juce::AudioBuffer<float> readAll(juce::AudioFormatReader& reader)
+{
+    juce::AudioBuffer<float> buffer((int) reader.numChannels, (int) reader.lengthInSamples);
+    reader.read(&buffer, 0, (int) reader.lengthInSamples, 0, true, true);
+    return buffer;
+}
+
+juce::Image makeQuadrantImage(int size, bool withAlpha)
+{
+    juce::Image image(withAlpha ? juce::Image::ARGB : juce::Image::RGB, size, size, true);
+    const int half = size / 2;
+    const juce::Colour colours[4] = { juce::Colours::red, juce::Colour(0xFF00FF00), juce::Colours::blue,
+                                      juce::Colours::yellow };
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+        {
+            const int q = (y >= half ? 2 : 0) + (x >= half ? 1 : 0);
+            image.setPixelAt(x, y, colours[q]);
+        }
+    return image;
+}
+
+bool writeImage(const juce::File& file, const juce::Image& image)
+{
+    std::unique_ptr<juce::ImageFileFormat> format;
+    if (file.hasFileExtension("png"))
+        format = std::make_unique<juce::PNGImageFormat>();
+    else
+        format = std::make_unique<juce::JPEGImageFormat>();
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    return out.openedOk() && format->writeImageToStream(image, out);
+}
+
+int runCommand(const juce::StringArray& args, juce::String* output, int timeoutMs)
+{
+    juce::ChildProcess process;
+    if (! process.start(args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return -1;
+    const auto text = process.readAllProcessOutput();
+    if (! process.waitForProcessToFinish(timeoutMs))
+    {
+        process.kill();
+        return -1;
+    }
+    if (output != nullptr)
+        *output = text;
+    return (int) process.getExitCode();
+}
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace vmtest
+{
+// A fresh folder under the system's temporary folder, deleted with everything in it.
+class TempDir
+{
+public:
+    TempDir();
+    ~TempDir();
+    const juce::File& dir() const { return folder; }
+    juce::File file(const juce::String& relativePath) const { return folder.getChildFile(relativePath); }
+    juce::String path(const juce::String& relativePath) const { return file(relativePath).getFullPathName(); }
+
+private:
+    juce::File folder;
+};
+
+// The HOME the test process runs in (set by the test main, fresh for every process).
+juce::File testHome();
+
+// ALSA configs in $HOME/.asoundrc for PortAudio's ALSA host. With writeAsoundrcFile the
+// raw float output lands in captureFile, after the 1,024 silent frames PortAudio writes first.
+void writeAsoundrcNull();
+void writeAsoundrcFile(const juce::File& captureFile);
+void removeAsoundrc();
+constexpr int portAudioLeadInFrames = 1024;
+
+// Records every alert instead of showing a modal box, while it lives.
+class AlertRecorder
+{
+public:
+    AlertRecorder();
+    ~AlertRecorder();
+    struct Alert { juce::String title, message; };
+    std::vector<Alert> alerts;
+    int count() const { return (int) alerts.size(); }
+    bool contains(const juce::String& title, const juce::String& message) const;
+
+private:
+    std::function<void(const juce::String&, const juce::String&)> previous;
+};
+
+// Runs the message loop until the condition holds or the limit passes; true if it held.
+bool pumpUntil(const std::function<bool()>& condition, int limitMs = 10000);
+void pumpFor(int ms);
+
+//==== Fixtures ==================================================================
+enum class AudioKind { wav, aiff, flac, ogg };
+
+// A deterministic test signal: channel c of frame i (a different tone per channel).
+float testSignal(int channel, juce::int64 frame, double sampleRate);
+
+// Writes numFrames of testSignal with JUCE's writers (16-bit where the format allows).
+bool writeAudioFile(const juce::File& file, AudioKind kind, double sampleRate, int numChannels,
+                    juce::int64 numFrames);
+
+// Encodes a WAV of testSignal to MP3 with lame; extraArgs such as "-t" (no LAME header).
+bool writeMp3(const juce::File& file, double sampleRate, int numChannels, juce::int64 numFrames,
+              const juce::StringArray& extraArgs = {});
+
+// Decodes a whole file through a reader into float channels.
+juce::AudioBuffer<float> readAll(juce::AudioFormatReader& reader);
+
+// A picture with a distinct colour in each quadrant: red, green, blue, yellow
+// (top-left, top-right, bottom-left, bottom-right); optionally transparent outside them.
+juce::Image makeQuadrantImage(int size, bool withAlpha = false);
+bool writeImage(const juce::File& file, const juce::Image& image); // by extension: .png or .jpg
+
+// Runs a command, returns its exit code (-1 if it could not start); output in *output.
+int runCommand(const juce::StringArray& args, juce::String* output = nullptr, int timeoutMs = 60000);
+}
