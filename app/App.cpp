@@ -1,6 +1,8 @@
 #include "app/App.h"
 #include "app/StupidWindow.h"
 
+#include <sys/resource.h>
+
 void App::initialise(const juce::String& commandLine)
 {
     window = new StupidWindow(commandLine);
@@ -42,4 +44,22 @@ int runApplication(juce::JUCEApplicationBase* appToRun, const juce::String& comm
         mm->runDispatchLoop();
 
     return app->shutdownApp();
+}
+
+void raiseOpenFileLimit()
+{
+    rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max)
+        return;
+    limit.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+    {
+        // An unlimited hard limit still stops at the kernel's nr_open.
+        const auto nrOpen = juce::File("/proc/sys/fs/nr_open").loadFileAsString().trim().getLargeIntValue();
+        if (nrOpen > 0)
+        {
+            limit.rlim_cur = (rlim_t) nrOpen;
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    }
 }

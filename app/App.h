@@ -30,3 +30,7 @@ juce::String joinCommandLine(int argc, const char* const* argv);
 // Runs the application: initialise() with the trimmed command line, the message loop
 // until quit(), then shutdown(). Takes ownership of app; returns the exit code.
 int runApplication(juce::JUCEApplicationBase* app, const juce::String& commandLine);
+
+// Every song in the playlist holds its file open, so a folder of a few thousand songs would
+// run into the usual soft limit of 1,024 open files: lift the soft limit to the hard one.
+void raiseOpenFileLimit();

@@ -5,5 +5,6 @@
 // runner joins argv with single spaces, trims it, and otherwise does what JUCE's does.
 int main(int argc, char* argv[])
 {
+    raiseOpenFileLimit();
     return runApplication(new App(), joinCommandLine(argc, argv));
 }

@@ -1,38 +1,146 @@
 #include "library/FolderList.h"
+#include "library/SongList.h"
 #include "player/MainWindow.h"
 
-// Placeholder: the Sandbox row only.
+namespace
+{
+const juce::Colour oddRow(240, 240, 240);
+
+const juce::String& sandboxName()
+{
+    static const juce::String sandbox("Sandbox");
+    return sandbox;
+}
+
+// juce::File asserts on relative paths; a hand-edited settings file may hold one.
+juce::File fileFromPath(const juce::String& path)
+{
+    return juce::File::isAbsolutePath(path) ? juce::File(path) : juce::File();
+}
+}
+
 FolderList::FolderList(MainWindow* owner) : mainWindow(owner)
 {
     listBox = new juce::ListBox("folders", this);
     addAndMakeVisible(listBox);
     listBox->setOutlineThickness(1);
     listBox->updateContent();
-    listBox->selectRow(0);
+    listBox->selectRow(0, false, true);
 }
 
-FolderList::~FolderList() { deleteAllChildren(); }
-
-void FolderList::resized() { listBox->setBounds(getLocalBounds()); listBox->updateContent(); }
-bool FolderList::filesDropped(const juce::StringArray&, int, int) { return true; }
-int FolderList::getNumRows() { return folderPaths.size() + 1; }
-
-void FolderList::paintListBoxItem(int rowNumber, juce::Graphics& g, int width, int height, bool)
+FolderList::~FolderList()
 {
-    g.setColour(juce::Colours::black);
-    if (rowNumber == 0)
-        g.drawText("Sandbox", 3, 0, width - 6, height, juce::Justification::centredLeft, true);
+    delete listBox;
+    listBox = nullptr;
 }
 
-void FolderList::selectedRowsChanged(int) {}
-void FolderList::deleteKeyPressed(int) {}
-bool FolderList::isInterestedInDragSource(const SourceDetails&) { return false; }
-void FolderList::itemDragEnter(const SourceDetails&) {}
-void FolderList::itemDragExit(const SourceDetails&) {}
-void FolderList::itemDropped(const SourceDetails&) {}
+void FolderList::resized()
+{
+    listBox->setBounds(getLocalBounds());
+    listBox->updateContent();
+}
+
+bool FolderList::filesDropped(const juce::StringArray& files, int, int)
+{
+    for (auto& path : files)
+        if (fileFromPath(path).isDirectory())
+            folderPaths.add(path);
+    listBox->updateContent();
+    return true;
+}
+
+int FolderList::getNumRows()
+{
+    return folderPaths.size() + 1;
+}
+
+void FolderList::paintListBoxItem(int rowNumber, juce::Graphics& g, int width, int height, bool rowIsSelected)
+{
+    if (rowIsSelected)
+        SongList::paintSelectedRowBackground(g, width, height);
+    else if (rowNumber % 2 == 1)
+        g.fillAll(oddRow);
+
+    g.setColour(rowIsSelected ? juce::Colours::white : juce::Colours::black);
+    juce::String text;
+    if (rowNumber == 0)
+        text = sandboxName();
+    else if (juce::isPositiveAndBelow(rowNumber - 1, folderPaths.size()))
+        text = fileFromPath(folderPaths[rowNumber - 1]).getFileName();
+    g.drawText(text, 3, 0, width - 6, height, juce::Justification::centredLeft, true);
+
+    if (dragHovering && rowNumber == 0)
+    {
+        g.setColour(juce::Colours::black.withAlpha(0.5f));
+        g.drawRect(0, 0, width, height, 1);
+        g.setColour(juce::Colours::black.withAlpha(0.25f));
+        g.drawRect(1, 1, width - 2, height - 2, 1);
+    }
+}
+
+void FolderList::selectedRowsChanged(int lastRowSelected)
+{
+    if (lastRowSelected == currentRow)
+        return;
+
+    // The playlist must not change under the audio thread: the selection snaps back.
+    if (mainWindow != nullptr && mainWindow->playing)
+    {
+        listBox->selectRow(currentRow, false, true);
+        return;
+    }
+
+    if (currentRow == 0 && mainWindow != nullptr)
+        mainWindow->saveSettings();
+
+    currentRow = lastRowSelected;
+    if (mainWindow == nullptr)
+        return;
+    if (lastRowSelected > 0 && lastRowSelected - 1 < folderPaths.size())
+        mainWindow->loadSource(folderPaths[lastRowSelected - 1]);
+    else
+        mainWindow->loadSource(sandboxName());
+}
+
+void FolderList::deleteKeyPressed(int lastRowSelected)
+{
+    if (lastRowSelected <= 0)
+        return;
+    listBox->selectRow(lastRowSelected - 1, false, true);
+    folderPaths.remove(lastRowSelected - 1);
+    listBox->updateContent();
+}
+
+bool FolderList::isInterestedInDragSource(const SourceDetails& dragSourceDetails)
+{
+    return dragSourceDetails.description.toString().startsWith("Song ");
+}
+
+void FolderList::itemDragEnter(const SourceDetails&)
+{
+    dragHovering = true;
+    listBox->repaint();
+}
+
+void FolderList::itemDragExit(const SourceDetails&)
+{
+    dragHovering = false;
+    listBox->repaint();
+}
+
+void FolderList::itemDropped(const SourceDetails&)
+{
+    // Wherever the songs land, they join the Sandbox.
+    if (mainWindow != nullptr)
+        mainWindow->addToSandbox(mainWindow->getSelectedSongPaths());
+    dragHovering = false;
+    listBox->repaint();
+}
 
 const juce::String& FolderList::getSelectedSourceName() const
 {
-    static const juce::String sandbox("Sandbox");
-    return sandbox;
+    const int row = listBox->getNumSelectedRows() > 0 ? listBox->getSelectedRows()[0] : -1;
+    if (row > 0 && row - 1 < folderPaths.size())
+        return folderPaths.getReference(row - 1);
+    return sandboxName();
 }

@@ -40,6 +40,11 @@ public:
     const juce::String& getSelectedArtist() const;
     const juce::String& getSelectedTitle() const;
 
+    // M:SS with minutes unpadded: 75:03, 0:09.
+    static juce::String formatLength(int seconds);
+    // The selected-row gradient both lists share.
+    static void paintSelectedRowBackground(juce::Graphics& g, int width, int height);
+
     juce::TableListBox* table = nullptr;
     juce::Array<SongRow> rows;
     MainWindow* mainWindow = nullptr;

@@ -58,8 +58,9 @@ public:
     void renderNextBlock(float* output, unsigned long frameCount);
 
     //==== Playlist (Playlist.cpp) ============================================
-    // One entry per file: its length in whole seconds, or 0 when it did not open.
-    // Empty when files is empty.
+    // One entry per file: its length in whole seconds (0 for a song under a second), or
+    // notOpened when it did not open. Empty when files is empty.
+    static constexpr int notOpened = -1;
     std::vector<int> addSongs(const juce::StringArray& files);
     void removeSongs(const juce::SparseSet<int>& selectedRows);
     void loadSource(const juce::String& name);
@@ -89,7 +90,7 @@ public:
     // thread reads the count and one entry at a song change; readersLock guards exactly
     // that, so songs may be appended while one plays.
     juce::OwnedArray<juce::AudioFormatReader> readers;
-    juce::SpinLock readersLock;
+    mutable juce::SpinLock readersLock;
     juce::StringArray songPaths;
     juce::StringArray sandboxPaths;
     juce::String currentSourceName;
@@ -110,6 +111,18 @@ public:
     std::atomic<int> pendingSeekFrame { -1 };
     juce::String totalTimeText;
     juce::String applicationName;
+
+    // The song each reader slot was prepared for (-1: none); song i lives in slot
+    // (i - startSong) & 1. The audio thread takes a slot only when it holds the song now
+    // due, so a song change the message thread has not caught up with yet plays silence,
+    // never a stale source, and the message thread refills only a slot the transport left.
+    std::atomic<int> readerSourceSongs[2] { { -1 }, { -1 } };
+    std::atomic<bool> sourcePending { false };  // song currentSong is due, its slot not taken yet
+    std::atomic<bool> playlistEnded { false };  // silence until the finished message stops us
+    std::atomic<int> playSession { 0 };         // tags posted messages; Start and Stop move it on
+    std::atomic<unsigned int> blocksRendered { 0 };
+    int startSong = 0;      // message thread: where the current Start began
+    int displayedSong = 0;  // message thread: the song the labels show
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainWindow)

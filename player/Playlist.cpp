@@ -1,16 +1,143 @@
 #include "player/MainWindow.h"
+#include "audio/AudioReaderFactory.h"
 #include "library/FolderList.h"
+#include "library/SongList.h"
+#include "player/Alert.h"
 
-// Placeholder: nothing opens yet.
-std::vector<int> MainWindow::addSongs(const juce::StringArray& files)
+#include <climits>
+
+namespace
 {
-    return std::vector<int>((size_t) files.size(), 0);
+const char* const songEndings[] = { ".wav", ".aif", ".aiff", ".flac", ".ogg", ".mp3" };
+
+bool hasSongEnding(const juce::File& file)
+{
+    const auto extension = file.getFileExtension();
+    for (auto* ending : songEndings)
+        if (extension == ending)
+            return true;
+    return false;
 }
 
-void MainWindow::removeSongs(const juce::SparseSet<int>&) {}
-void MainWindow::loadSource(const juce::String&) {}
-void MainWindow::addToSandbox(const juce::StringArray& paths) { sandboxPaths.addArray(paths); }
-juce::StringArray MainWindow::getSelectedSongPaths() const { return {}; }
+// Whole seconds, truncated; a reader with a broken rate or length counts as empty
+// rather than overflowing the int.
+int lengthInSeconds(const juce::AudioFormatReader& reader)
+{
+    if (! (reader.sampleRate > 0.0) || reader.lengthInSamples <= 0)
+        return 0;
+    const double seconds = (double) reader.lengthInSamples / reader.sampleRate;
+    return seconds >= (double) INT_MAX ? INT_MAX : (int) seconds;
+}
+
+// Relative paths (a hand-edited settings file) name nothing we can list.
+juce::File folderFromPath(const juce::String& path)
+{
+    return juce::File::isAbsolutePath(path) ? juce::File(path) : juce::File();
+}
+}
+
+std::vector<int> MainWindow::addSongs(const juce::StringArray& files)
+{
+    std::vector<int> lengths;
+    lengths.reserve((size_t) files.size());
+
+    for (auto& file : files)
+    {
+        if (auto* reader = createReaderForFile(file))
+        {
+            {
+                const juce::SpinLock::ScopedLockType lock(readersLock);
+                readers.add(reader);
+            }
+            songPaths.add(file);
+            if (isSandboxSelected())
+                sandboxPaths.add(file);
+            lengths.push_back(lengthInSeconds(*reader));
+        }
+        else
+        {
+            showAlert("Song Error", "Could not load this file type:" + file);
+            lengths.push_back(notOpened);
+        }
+    }
+    return lengths;
+}
+
+void MainWindow::removeSongs(const juce::SparseSet<int>& selectedRows)
+{
+    for (int k = selectedRows.size(); --k >= 0;)
+    {
+        const int index = selectedRows[k];
+        std::unique_ptr<juce::AudioFormatReader> removed;
+        {
+            const juce::SpinLock::ScopedLockType lock(readersLock);
+            removed.reset(readers.removeAndReturn(index));
+        }
+        songPaths.remove(index);
+        if (isSandboxSelected())
+            sandboxPaths.remove(index);
+    }
+}
+
+void MainWindow::loadSource(const juce::String& name)
+{
+    songList->clearRows();
+    {
+        juce::OwnedArray<juce::AudioFormatReader> old;
+        {
+            const juce::SpinLock::ScopedLockType lock(readersLock);
+            old.swapWith(readers);
+        }
+    }
+
+    if (name == "Sandbox")
+    {
+        songPaths.clear();
+        const juce::StringArray songs = sandboxPaths;
+        sandboxPaths.clear();
+        songList->filesDropped(songs, 0, 0);
+    }
+    else
+    {
+        if (currentSourceName == "Sandbox")
+            sandboxPaths = songPaths;
+        songPaths.clear();
+
+        // Linux lists a folder in no particular order; show it sorted by name, as a
+        // file manager would.
+        juce::Array<juce::File> found;
+        const auto folder = folderFromPath(name);
+        if (folder.isDirectory())
+            for (const auto& entry : juce::RangedDirectoryIterator(folder, false, "*", juce::File::findFiles))
+                if (entry.getFile().existsAsFile() && hasSongEnding(entry.getFile()))
+                    found.add(entry.getFile());
+
+        std::sort(found.begin(), found.end(), [](const juce::File& a, const juce::File& b) {
+            return a.getFileName().compareNatural(b.getFileName()) < 0;
+        });
+
+        juce::StringArray songs;
+        for (auto& file : found)
+            songs.add(file.getFullPathName());
+        songList->filesDropped(songs, 0, 0);
+    }
+
+    currentSourceName = sourceSelection->getSelectedSourceName();
+}
+
+void MainWindow::addToSandbox(const juce::StringArray& paths)
+{
+    sandboxPaths.addArray(paths);
+}
+
+juce::StringArray MainWindow::getSelectedSongPaths() const
+{
+    juce::StringArray paths;
+    const auto selected = songList->getSelectedSongs();
+    for (int k = 0; k < selected.size(); ++k)
+        paths.add(songPaths[selected[k]]);
+    return paths;
+}
 
 int MainWindow::getNumSongs() const
 {

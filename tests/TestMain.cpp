@@ -10,8 +10,10 @@
 // an alert that a test did not ask to record fails the test instead of blocking it.
 int main(int argc, char** argv)
 {
+    // A test may run a helper child of this binary in its own HOME (VM_TEST_HOME).
     char homeTemplate[] = "/tmp/vm-home-XXXXXX";
-    const char* home = mkdtemp(homeTemplate);
+    const char* sharedHome = getenv("VM_TEST_HOME");
+    const char* home = sharedHome != nullptr ? sharedHome : mkdtemp(homeTemplate);
     if (home == nullptr)
         return 2;
     setenv("HOME", home, 1);
@@ -29,6 +31,7 @@ int main(int argc, char** argv)
         setAlertHandler({});
         juce::DeletedAtShutdown::deleteAll();
     }
-    juce::File(juce::String::fromUTF8(home)).deleteRecursively();
+    if (sharedHome == nullptr)
+        juce::File(juce::String::fromUTF8(home)).deleteRecursively();
     return result;
 }

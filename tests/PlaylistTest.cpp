@@ -1,0 +1,202 @@
+#include "support/TestSupport.h"
+#include "app/App.h"
+#include "library/FolderList.h"
+#include "library/SongList.h"
+#include "player/MainWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+namespace
+{
+using vmtest::AudioKind;
+
+struct PlaylistTest : public ::testing::Test
+{
+    PlaylistTest()
+    {
+        vmtest::writeAsoundrcNull();
+        player = std::make_unique<MainWindow>(juce::String());
+    }
+
+    juce::String song(const juce::String& name, double seconds = 0.5, AudioKind kind = AudioKind::wav,
+                      const juce::File* folder = nullptr)
+    {
+        const auto file = (folder != nullptr ? *folder : temp.dir()).getChildFile(name);
+        EXPECT_TRUE(vmtest::writeAudioFile(file, kind, 8000.0, 1, (juce::int64) (seconds * 8000.0))) << name;
+        return file.getFullPathName();
+    }
+
+    juce::String mp3(const juce::String& name, const juce::File* folder = nullptr)
+    {
+        const auto file = (folder != nullptr ? *folder : temp.dir()).getChildFile(name);
+        EXPECT_TRUE(vmtest::writeMp3(file, 44100.0, 2, 44100 * 2)) << name;
+        return file.getFullPathName();
+    }
+
+    vmtest::TempDir temp;
+    std::unique_ptr<MainWindow> player;
+};
+
+TEST_F(PlaylistTest, AddSongsOpensWhatItCanAndAlertsOncePerFailure)
+{
+    const auto a = mp3("a.mp3");
+    const auto b = temp.path("b.xyz");
+    const auto c = song("c.wav", 3.5);
+    juce::File(b).replaceWithText("x");
+
+    vmtest::AlertRecorder alerts;
+    const auto lengths = player->addSongs({ a, b, c });
+
+    EXPECT_EQ(lengths, (std::vector<int> { 2, MainWindow::notOpened, 3 }));
+    ASSERT_EQ(alerts.count(), 1);
+    EXPECT_TRUE(alerts.contains("Song Error", "Could not load this file type:" + b));
+    EXPECT_EQ(player->songPaths, juce::StringArray(a, c));
+    EXPECT_EQ(player->getNumSongs(), 2);
+    EXPECT_EQ(player->sandboxPaths, juce::StringArray(a, c)) << "the Sandbox is the selected source";
+    EXPECT_TRUE(player->addSongs({}).empty());
+}
+
+TEST_F(PlaylistTest, LengthsAreTruncatedTowardZero)
+{
+    const auto almost = song("almost.wav", 59.9);
+    const auto exact = song("exact.wav", 60.0);
+    EXPECT_EQ(player->addSongs({ almost, exact }), (std::vector<int> { 59, 60 }));
+}
+
+TEST_F(PlaylistTest, APathGivenTwiceStandsTwice)
+{
+    const auto a = song("a.wav");
+    player->songList->filesDropped({ a, a }, 0, 0);
+    EXPECT_EQ(player->songPaths, juce::StringArray(a, a));
+    EXPECT_EQ(player->sandboxPaths, juce::StringArray(a, a));
+    EXPECT_EQ(player->songList->rows.size(), 2);
+    EXPECT_EQ(player->getNumSongs(), 2);
+}
+
+TEST_F(PlaylistTest, CommandLineFilesJoinTheSandbox)
+{
+    const auto a = song("a.wav"), b = song("b.wav");
+    vmtest::AlertRecorder alerts;
+    MainWindow withFiles(a + "  " + b);
+    EXPECT_EQ(withFiles.songPaths, juce::StringArray(a, b));
+    EXPECT_EQ(withFiles.sandboxPaths, juce::StringArray(a, b));
+    // The empty token between the two spaces is tried as a file and fails like any other.
+    ASSERT_EQ(alerts.count(), 1);
+    EXPECT_TRUE(alerts.contains("Song Error", "Could not load this file type:"));
+}
+
+TEST_F(PlaylistTest, FolderListingTakesOnlyExactSongEndingsAndNoSubFolders)
+{
+    const auto folder = temp.file("music");
+    const auto live = folder.getChildFile("live");
+    live.createDirectory();
+    mp3("A.MP3", &folder);
+    const auto b = mp3("b.mp3", &folder);
+    song("c.Wav", 0.5, AudioKind::wav, &folder);
+    const auto d = song("d.aiff", 0.5, AudioKind::aiff, &folder);
+    folder.getChildFile("e.txt").replaceWithText("text");
+    song("f.wav", 0.5, AudioKind::wav, &live);
+
+    player->loadSource(folder.getFullPathName());
+    EXPECT_EQ(player->songPaths, juce::StringArray(b, d));
+    EXPECT_EQ(player->songList->rows.size(), 2);
+}
+
+TEST_F(PlaylistTest, FolderSongsComeSortedByName)
+{
+    const auto folder = temp.file("album");
+    folder.createDirectory();
+    juce::StringArray expected;
+    for (auto name : { "10 ten.wav", "2 two.wav", "1 one.wav", "Zed.wav", "alpha.wav" })
+        song(name, 0.2, AudioKind::wav, &folder);
+    for (auto name : { "1 one.wav", "2 two.wav", "10 ten.wav", "alpha.wav", "Zed.wav" })
+        expected.add(folder.getChildFile(name).getFullPathName());
+
+    player->loadSource(folder.getFullPathName());
+    EXPECT_EQ(player->songPaths, expected);
+}
+
+TEST_F(PlaylistTest, MissingFoldersAndFilesLoadAnEmptyPlaylistSilently)
+{
+    player->songList->filesDropped({ song("a.wav") }, 0, 0);
+    const auto file = song("not-a-folder.wav");
+    for (auto name : { temp.path("vanished"), file, juce::String("relative/folder") })
+    {
+        player->loadSource(name);
+        EXPECT_EQ(player->getNumSongs(), 0) << name;
+        EXPECT_TRUE(player->songPaths.isEmpty());
+        EXPECT_EQ(player->songList->rows.size(), 0);
+    }
+}
+
+TEST_F(PlaylistTest, RemoveSongsTakesTheHighestIndexFirst)
+{
+    juce::StringArray files;
+    for (int i = 0; i < 5; ++i)
+        files.add(song("s" + juce::String(i) + ".wav", 0.1 * (i + 1)));
+    player->addSongs(files);
+
+    juce::SparseSet<int> rows;
+    rows.addRange({ 1, 2 });
+    rows.addRange({ 3, 4 });
+    player->removeSongs(rows);
+
+    EXPECT_EQ(player->songPaths, juce::StringArray(files[0], files[2], files[4]));
+    EXPECT_EQ(player->sandboxPaths, player->songPaths);
+    ASSERT_EQ(player->getNumSongs(), 3);
+    // Each reader went with its own path: lengths in frames tell them apart.
+    EXPECT_EQ(player->readers[1]->lengthInSamples, 2400);
+    EXPECT_EQ(player->readers[2]->lengthInSamples, 4000);
+}
+
+TEST_F(PlaylistTest, SandboxReloadDropsSongsThatNoLongerOpen)
+{
+    const auto a = song("a.wav"), b = song("b.wav"), c = song("c.wav");
+    player->songList->filesDropped({ a, b, c }, 0, 0);
+    juce::File(b).deleteFile();
+
+    vmtest::AlertRecorder alerts;
+    player->loadSource("Sandbox");
+    EXPECT_TRUE(alerts.contains("Song Error", "Could not load this file type:" + b));
+    EXPECT_EQ(player->songPaths, juce::StringArray(a, c));
+    EXPECT_EQ(player->sandboxPaths, juce::StringArray(a, c));
+    EXPECT_EQ(player->currentSourceName, "Sandbox");
+}
+
+TEST_F(PlaylistTest, AddToSandboxAppendsWithoutTouchingTheTable)
+{
+    const auto a = song("a.wav");
+    player->addToSandbox({ a, a });
+    EXPECT_EQ(player->sandboxPaths, juce::StringArray(a, a));
+    EXPECT_EQ(player->getNumSongs(), 0);
+    EXPECT_EQ(player->songList->rows.size(), 0);
+}
+
+TEST_F(PlaylistTest, AFolderOfFiveThousandSongsLoadsUnderTheUsualOpenFileLimit)
+{
+    const auto folder = temp.file("big");
+    folder.createDirectory();
+    const auto source = temp.file("one.wav");
+    ASSERT_TRUE(vmtest::writeAudioFile(source, AudioKind::wav, 8000.0, 1, 80));
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_TRUE(source.copyFileTo(folder.getChildFile("song" + juce::String(i) + ".wav")));
+
+    // The soft limit a desktop session usually starts with; every song keeps its file open.
+    rlimit limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 6000)
+        GTEST_SKIP() << "the hard limit of open files is too low for this test";
+    limit.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+
+    raiseOpenFileLimit();
+
+    vmtest::AlertRecorder alerts;
+    player->loadSource(folder.getFullPathName());
+    EXPECT_EQ(alerts.count(), 0);
+    EXPECT_EQ(player->getNumSongs(), 5000);
+    EXPECT_EQ(player->songList->rows.size(), 5000);
+}
+}
