@@ -1,0 +1,26 @@
+#pragma once
+
+#include "tags/ID3Survey.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace TagLib::MPEG { class File; }
+
+// Reads the ID3 text frames that id3lib cannot give as 8-bit text (Unicode frames,
+// ID3v2.4, tags id3lib must not see) through TagLib, as UTF-8 bytes.
+class TagLibId3Reader
+{
+public:
+    TagLibId3Reader(const std::string& path, const Id3Survey& survey);
+    ~TagLibId3Reader();
+
+    // The text of the first such frame of the ID3v2 tag; with fromId3v1, the ID3v1
+    // field when the ID3v2 tag has none. Nothing if the file holds no such text.
+    std::optional<std::string> text(Id3Text which, bool fromId3v1) const;
+
+private:
+    std::unique_ptr<TagLib::MPEG::File> file;
+    const Id3Survey& survey;
+};

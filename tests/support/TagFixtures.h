@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Writers for tagged song files: ID3 tags through id3lib (v2.3, 8-bit text) and TagLib
+// (v2.3/v2.4 in any text encoding), ID3 tags from raw bytes, and Ogg Vorbis files with
+// chosen comments through libvorbisenc.
+namespace vmtest
+{
+struct Id3TextFrame
+{
+    std::string id;   // "TIT2", "TPE1", ...
+    std::string text; // 8-bit bytes for id3lib, UTF-8 for TagLib
+};
+
+// Adds an ID3v2.3 tag with 8-bit text frames through id3lib (in front of what the file holds).
+bool writeId3libTag(const juce::File& file, const std::vector<Id3TextFrame>& frames,
+                    size_t pictureBytes = 0);
+
+enum class Id3Encoding { latin1, utf16, utf16be, utf8 };
+
+// Replaces the file's tags with an ID3v2 tag of the given version (3 or 4) written by TagLib.
+bool writeTagLibId3(const juce::File& file, const std::vector<Id3TextFrame>& frames, int majorVersion,
+                    Id3Encoding encoding);
+
+// Raw ID3v2 building blocks: a frame (v2.3 plain size, v2.4 syncsafe size) and a whole tag.
+std::string id3RawFrame(int majorVersion, const std::string& id, const std::string& body,
+                        uint8_t statusFlags = 0, uint8_t formatFlags = 0);
+std::string id3RawTag(int majorVersion, uint8_t flags, const std::string& frames, size_t padding = 0);
+std::string id3Syncsafe(uint32_t value);
+
+// A file of the given bytes, optionally followed by the contents of another file.
+bool writeBytes(const juce::File& file, const std::string& bytes, const juce::File& append = {});
+std::string fileBytes(const juce::File& file);
+
+// An Ogg Vorbis file of numFrames of the test signal, with these comments ("NAME=value", or
+// anything else, added as written). With finalGranule >= 0 the last page claims that many
+// samples instead (so long songs cost nothing to make).
+bool writeOggVorbis(const juce::File& file, const std::vector<std::string>& comments, int sampleRate,
+                    int numChannels, int64_t numFrames, int64_t finalGranule = -1);
+
+// Runs fn with stderr sent to a file and returns what was written to it.
+std::string captureStderr(const std::function<void()>& fn);
+
+// The number of file descriptors this process holds open.
+int countOpenFiles();
+}
