@@ -14,16 +14,23 @@ TempDir::~TempDir() { folder.deleteRecursively(); }
 
 juce::File testHome() { return juce::File::getSpecialLocation(juce::File::userHomeDirectory); }
 
+// PortAudio opens every PCM that ALSA's configuration names, to see what it can do. The
+// a52 encoder's plugin brings libavcodec in, and ALSA unloads it again at Pa_Terminate with
+// allocations still held, which LeakSanitizer then reports from an unknown module. No test
+// plays through it.
+static const char* const unusedAlsaPlugins = "pcm.!a52 { type null }\n";
+
 void writeAsoundrcNull()
 {
-    testHome().getChildFile(".asoundrc").replaceWithText("pcm.!default { type null }\n");
+    testHome().getChildFile(".asoundrc").replaceWithText(juce::String("pcm.!default { type null }\n")
+                                                         + unusedAlsaPlugins);
 }
 
 void writeAsoundrcFile(const juce::File& captureFile)
 {
     testHome().getChildFile(".asoundrc").replaceWithText(
         "pcm.!default { type file; slave.pcm \"null\"; file \"" + captureFile.getFullPathName()
-        + "\"; format \"raw\" }\n");
+        + "\"; format \"raw\" }\n" + unusedAlsaPlugins);
 }
 
 void removeAsoundrc() { testHome().getChildFile(".asoundrc").deleteFile(); }

@@ -1,0 +1,168 @@
+#include "support/PlaybackTestSupport.h"
+#include "support/TestSupport.h"
+#include "library/SongList.h"
+#include "player/MainWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+// The engine with PortAudio's own audio thread on ALSA's free-running null and file
+// devices, which play hundreds of times faster than real time: the audio thread runs far
+// ahead of the message thread, as it does on a real device when songs are short or the
+// message thread is busy. These tests also run under ThreadSanitizer.
+namespace
+{
+class PlaybackEngineThreadsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { MainWindow::getSettingsFile().deleteFile(); }
+
+    juce::StringArray writeSongs(int count, double rate, juce::int64 frames)
+    {
+        juce::StringArray paths;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto file = temp.file(juce::String(i + 1) + " - song" + juce::String(i) + ".wav");
+            EXPECT_TRUE(vmtest::writeSong(file, vmtest::AudioKind::wav, rate, frames, i));
+            paths.add(file.getFullPathName());
+        }
+        return paths;
+    }
+
+    static bool waitUntilStopped(MainWindow& player, int limitMs = 60000)
+    {
+        return vmtest::pumpUntil([&] { return ! player.playing; }, limitMs);
+    }
+
+    vmtest::TempDir temp;
+};
+
+// Twenty songs of 50 ms: nearly every song ends before the message thread has handled the
+// previous change. Each still plays in order, complete and once, with only silence between.
+TEST_F(PlaybackEngineThreadsTest, ShortSongsPlayInOrderCompleteAndOnce)
+{
+    const auto capture = temp.file("capture.raw");
+    vmtest::writeAsoundrcFile(capture);
+    const auto paths = writeSongs(20, 44100.0, 2205);
+
+    std::vector<std::vector<float>> songs;
+    {
+        MainWindow player({});
+        player.songList->filesDropped(paths, 0, 0);
+        ASSERT_EQ(player.getNumSongs(), 20);
+        for (auto* reader : player.readers)
+            songs.push_back(vmtest::decodeInterleaved(*reader));
+
+        player.buttonClicked(player.playButton);
+        ASSERT_TRUE(player.playing);
+        // A busy message thread: it looks in only now and then.
+        ASSERT_TRUE(vmtest::pumpUntil([&] {
+            juce::Thread::sleep(3);
+            return ! player.playing;
+        }));
+        EXPECT_EQ(player.songList->getSelectedSongIndex(), 19);
+    }  // the stream is closed: the capture is complete
+
+    const auto output = vmtest::readFloats(capture);
+    const auto runs = vmtest::nonSilentRuns(output, vmtest::portAudioLeadInFrames);
+    ASSERT_EQ(runs.size(), 20u);
+    for (size_t i = 0; i < runs.size(); ++i)
+    {
+        EXPECT_EQ(runs[i].length(), 2205) << "song " << i;
+        EXPECT_TRUE(vmtest::framesEqual(output, runs[i].begin, songs[i], 0, 2205)) << "song " << i;
+    }
+}
+
+// A reader that reports its own deletion, while the playlist deletes it.
+class WatchedReader : public vmtest::SyntheticReader
+{
+public:
+    WatchedReader(std::function<void()> deleted) : SyntheticReader(44100.0, 44100LL * 3600, 0), onDelete(std::move(deleted)) {}
+    ~WatchedReader() override { onDelete(); }
+    std::function<void()> onDelete;
+};
+
+TEST_F(PlaybackEngineThreadsTest, TeardownClosesTheStreamBeforeAnyReaderGoes)
+{
+    vmtest::writeAsoundrcNull();
+    auto player = std::make_unique<MainWindow>(juce::String());
+    auto* raw = player.get();
+    int deletions = 0;
+    bool streamClosedFirst = true;
+    WatchedReader* watched = nullptr;
+    {
+        const juce::SpinLock::ScopedLockType lock(player->readersLock);
+        for (int i = 0; i < 2; ++i)
+        {
+            watched = new WatchedReader([&, raw] {
+                ++deletions;
+                streamClosedFirst = streamClosedFirst && raw->stream == nullptr && raw->readerSources[0] == nullptr
+                                    && raw->readerSources[1] == nullptr;
+            });
+            player->readers.add(watched);
+            player->songPaths.add("synthetic.wav");
+        }
+    }
+
+    player->buttonClicked(player->playButton);
+    ASSERT_TRUE(player->playing);
+    ASSERT_TRUE(vmtest::pumpUntil([&] { return player->framesPlayed.load() > 44100; }));
+    const int readsBefore = static_cast<WatchedReader*>(player->readers[0])->readCount.load();
+    EXPECT_GT(readsBefore, 0);
+
+    player.reset();
+    EXPECT_EQ(deletions, 2);
+    EXPECT_TRUE(streamClosedFirst);
+}
+
+// Every control the user has, worked while the audio thread plays: the engine's shared
+// state stays consistent and each Stop leaves nothing behind.
+TEST_F(PlaybackEngineThreadsTest, ControlsWorkWhileTheAudioThreadPlays)
+{
+    vmtest::writeAsoundrcNull();
+    MainWindow player({});
+    // Resampled two-minute songs: long enough to outlast each round, even free-running.
+    const auto paths = writeSongs(4, 8000.0, 8000 * 120);
+    player.songList->filesDropped(paths, 0, 0);
+    ASSERT_EQ(player.getNumSongs(), 4);
+
+    juce::Random random(42);
+    for (int round = 0; round < 12; ++round)
+    {
+        SCOPED_TRACE("round " + std::to_string(round));
+        player.songList->selectSong(round % 4);
+        player.buttonClicked(player.playButton);
+        ASSERT_TRUE(player.playing);
+        vmtest::pumpFor(random.nextInt(5));
+
+        player.songPosition->setValue(random.nextDouble(), juce::sendNotificationSync);
+        vmtest::pumpFor(random.nextInt(5));
+        player.buttonClicked(player.playButton);  // pause
+        EXPECT_TRUE(player.paused.load());
+        vmtest::pumpFor(2);  // a block under way when we paused finishes
+        const int frames = player.framesPlayed.load();
+        vmtest::pumpFor(3);
+        EXPECT_EQ(player.framesPlayed.load(), frames);
+
+        player.songList->selectSong((round + 1) % 4);
+        player.playSelectedSong();  // double-click while paused
+        EXPECT_FALSE(player.paused.load());
+        vmtest::pumpFor(random.nextInt(5));
+
+        player.buttonClicked(player.stopButton);
+        EXPECT_FALSE(player.playing);
+        EXPECT_EQ(player.readerSources[0], nullptr);
+        EXPECT_EQ(player.readerSources[1], nullptr);
+        EXPECT_EQ(Pa_IsStreamActive(player.stream), 0);
+    }
+
+    // And once played through to the end.
+    player.songList->selectSong(3);
+    player.songPosition->setValue(0.0, juce::dontSendNotification);
+    player.buttonClicked(player.playButton);
+    EXPECT_TRUE(waitUntilStopped(player));
+    EXPECT_EQ(player.currentSong.load(), 0);
+    EXPECT_EQ(player.songTitleLabel->getText(), "<No Song>");
+}
+}
