@@ -1,0 +1,209 @@
+#include "cover/CoverPicture.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
+
+// The checks below jump out of libjpeg and libpng with longjmp, as both libraries expect.
+// No object with a destructor lives in the frames that a jump leaves.
+namespace
+{
+//==== libjpeg ===================================================================
+
+struct JpegErrors
+{
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jpegFatal(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1);
+}
+void jpegQuietMessage(j_common_ptr, int) {}
+void jpegQuietOutput(j_common_ptr) {}
+
+// The framework's source: everything in one buffer, and the end of it suspends.
+void jpegNothing(j_decompress_ptr) {}
+boolean jpegSuspend(j_decompress_ptr) { return FALSE; }
+void jpegSkip(j_decompress_ptr info, long count)
+{
+    if (count <= 0)
+        return;
+    const auto skipped = std::min((size_t) count, info->src->bytes_in_buffer);
+    info->src->next_input_byte += skipped;
+    info->src->bytes_in_buffer -= skipped;
+}
+
+// True when the framework's JPEG decoder gets through this data without a fatal error.
+bool libjpegReadsThrough(const unsigned char* data, size_t size)
+{
+    // The framework's decoder gives up on these itself.
+    if (size <= 16)
+        return false;
+
+    jpeg_decompress_struct info;
+    JpegErrors errors;
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = jpegFatal;
+    errors.manager.emit_message = jpegQuietMessage;
+    errors.manager.output_message = jpegQuietOutput;
+    if (setjmp(errors.jump) != 0)
+    {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+
+    auto* source = (jpeg_source_mgr*) (*info.mem->alloc_small)((j_common_ptr) &info, JPOOL_PERMANENT,
+                                                                sizeof(jpeg_source_mgr));
+    info.src = source;
+    source->init_source = jpegNothing;
+    source->fill_input_buffer = jpegSuspend;
+    source->skip_input_data = jpegSkip;
+    source->resync_to_restart = jpeg_resync_to_restart;
+    source->term_source = jpegNothing;
+    source->next_input_byte = data;
+    source->bytes_in_buffer = size;
+
+    jpeg_read_header(&info, TRUE);
+    jpeg_calc_output_dimensions(&info);
+    bool accepted = info.output_width <= (JDIMENSION) maxCoverSide && info.output_height <= (JDIMENSION) maxCoverSide;
+    if (accepted)
+    {
+        info.out_color_space = JCS_RGB;
+        JSAMPARRAY row = (*info.mem->alloc_sarray)((j_common_ptr) &info, JPOOL_IMAGE,
+                                                   info.output_width * 3, 1);
+        accepted = jpeg_start_decompress(&info) != FALSE;
+        if (accepted)
+        {
+            for (JDIMENSION y = 0; y < info.output_height; ++y)
+                jpeg_read_scanlines(&info, row, 1);
+            jpeg_finish_decompress(&info);
+        }
+    }
+    jpeg_destroy_decompress(&info);
+    return accepted;
+}
+
+//==== libpng ====================================================================
+
+struct PngInput
+{
+    const unsigned char* data;
+    size_t size, position;
+};
+
+// Unlike the framework's reader, running out of data is an error here: the framework
+// would go on with whatever its buffer held.
+void pngRead(png_structp png, png_bytep out, png_size_t length)
+{
+    auto* input = static_cast<PngInput*>(png_get_io_ptr(png));
+    if (length > input->size - input->position)
+        png_error(png, "truncated");
+    std::memcpy(out, input->data + input->position, length);
+    input->position += length;
+}
+[[noreturn]] void pngFatal(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngQuietWarning(png_structp, png_const_charp) {}
+
+// True when the framework's PNG decoder gets through this data without a fatal error: the
+// same transformations and every row, one row at a time instead of the whole picture.
+bool libpngReadsThrough(const unsigned char* data, size_t size)
+{
+    PngInput input { data, size, 0 };
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFatal, pngQuietWarning);
+    if (png == nullptr)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr)
+    {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return false;
+    }
+    // Outlives the jump: it belongs to this frame.
+    std::vector<unsigned char> row;
+    if (setjmp(png_jmpbuf(png)) != 0)
+    {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+
+    png_set_read_fn(png, &input, pngRead);
+    png_read_info(png, info);
+    png_uint_32 width = 0, height = 0;
+    int bitDepth = 0, colourType = 0, interlaceType = 0;
+    png_get_IHDR(png, info, &width, &height, &bitDepth, &colourType, &interlaceType, nullptr, nullptr);
+    bool accepted = width <= (png_uint_32) maxCoverSide && height <= (png_uint_32) maxCoverSide;
+    if (accepted)
+    {
+        if (bitDepth == 16)
+            png_set_strip_16(png);
+        if (colourType == PNG_COLOR_TYPE_PALETTE)
+            png_set_expand(png);
+        if (bitDepth < 8)
+            png_set_expand(png);
+        if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
+            png_set_gray_to_rgb(png);
+        if (png_get_valid(png, info, PNG_INFO_tRNS))
+            png_set_expand(png);
+        png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+
+        const int passes = png_set_interlace_handling(png);
+        png_read_update_info(png, info);
+        row.resize(png_get_rowbytes(png, info));
+        for (int pass = 0; pass < passes; ++pass)
+            for (png_uint_32 y = 0; y < height; ++y)
+                png_read_row(png, row.data(), nullptr);
+        png_read_end(png, info);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return accepted;
+}
+}
+
+juce::Image decodeCoverPicture(const void* data, size_t size, CoverFormat format)
+{
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    juce::MemoryInputStream stream(data, size, false);
+    if (format == CoverFormat::jpeg)
+    {
+        if (! libjpegReadsThrough(bytes, size))
+            return {};
+        juce::JPEGImageFormat jpeg;
+        return jpeg.decodeImage(stream);
+    }
+    if (! libpngReadsThrough(bytes, size))
+        return {};
+    juce::PNGImageFormat png;
+    return png.decodeImage(stream);
+}
+
+juce::Image loadCoverPicture(const juce::File& file, CoverFormat format)
+{
+    if (! file.existsAsFile())
+        return {};
+    juce::FileInputStream stream(file);
+    if (! stream.openedOk())
+        return {};
+    juce::MemoryBlock contents;
+    stream.readIntoMemoryBlock(contents);
+    return decodeCoverPicture(contents.getData(), contents.getSize(), format);
+}
+
+juce::Image makeCoverTexturePixels(const juce::Image& cover, int side)
+{
+    auto scaled = cover.rescaled(side, side, juce::Graphics::mediumResamplingQuality);
+    if (scaled.getFormat() == juce::Image::RGB)
+        return scaled;
+    juce::Image flat(juce::Image::RGB, side, side, false, juce::SoftwareImageType());
+    juce::Graphics g(flat);
+    g.fillAll(juce::Colours::white);
+    g.drawImageAt(scaled, 0, 0);
+    return flat;
+}

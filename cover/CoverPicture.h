@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <cstddef>
+
+// Decoding a cover picture and preparing its texture, apart from the display so that the
+// tests, the benchmarks and the fuzzer can reach them.
+
+enum class CoverFormat { jpeg, png };
+
+// Larger pictures are not covers; decoding one would take gigabytes.
+constexpr int maxCoverSide = 8192;
+
+// The framework's decoder for the format, or a null image. The framework's decoders carry
+// on after a fatal libjpeg or libpng error (with Debian's system libraries that ends in a
+// crash), so the data is first read through by libjpeg or libpng with the decoder's own
+// sequence of calls, and only data that gets through without a fatal error reaches it.
+juce::Image decodeCoverPicture(const void* data, size_t size, CoverFormat format);
+
+// The same for a file: a null image unless it exists as a file and decodes.
+juce::Image loadCoverPicture(const juce::File& file, CoverFormat format);
+
+// The cover scaled to side x side in three-byte RGB (blue, green, red in memory). Pictures
+// with alpha are laid over white, the colour of the empty square.
+juce::Image makeCoverTexturePixels(const juce::Image& cover, int side);

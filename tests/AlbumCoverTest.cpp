@@ -1,0 +1,642 @@
+#include "support/AppProcess.h"
+#include "support/CoverTestSupport.h"
+#include "support/TestSupport.h"
+#include "cover/AlbumCoverDisplay2.h"
+#include "cover/CoverPicture.h"
+#include "player/MainWindow.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using juce::Colour;
+using R = juce::Rectangle<int>;
+using vmtest::PixelExpectation;
+
+// writeImage into a folder that may not exist yet.
+bool writePicture(const juce::File& file, const juce::Image& image)
+{
+    return file.getParentDirectory().createDirectory() && vmtest::writeImage(file, image);
+}
+
+juce::MemoryBlock encode(const juce::Image& image, CoverFormat format)
+{
+    juce::MemoryOutputStream out;
+    if (format == CoverFormat::jpeg)
+        juce::JPEGImageFormat().writeImageToStream(image, out);
+    else
+        juce::PNGImageFormat().writeImageToStream(image, out);
+    return out.getMemoryBlock();
+}
+
+//==== Decoding ==================================================================
+
+// The decoders must turn down damaged data without crashing: every cut of a good picture,
+// the other format's data, and noise.
+TEST(CoverPicture, DamagedDataGivesNoPictureAndNoCrash)
+{
+    for (const auto format : { CoverFormat::jpeg, CoverFormat::png })
+    {
+        const auto good = encode(vmtest::makeQuadrantImage(40, format == CoverFormat::png), format);
+        const auto other = encode(vmtest::makeQuadrantImage(40), format == CoverFormat::jpeg ? CoverFormat::png
+                                                                                              : CoverFormat::jpeg);
+        const auto whole = decodeCoverPicture(good.getData(), good.getSize(), format);
+        ASSERT_TRUE(whole.isValid());
+        EXPECT_EQ(whole.getBounds(), R(0, 0, 40, 40));
+        EXPECT_EQ(whole.hasAlphaChannel(), format == CoverFormat::png);
+
+        for (size_t cut = 0; cut < good.getSize(); cut += 7)
+        {
+            const auto image = decodeCoverPicture(good.getData(), cut, format);
+            // Only the very end (a JPEG's end marker) may be missing from a usable picture.
+            if (cut + 16 < good.getSize())
+                EXPECT_FALSE(image.isValid()) << "cut at " << cut;
+        }
+        EXPECT_FALSE(decodeCoverPicture(other.getData(), other.getSize(), format).isValid());
+
+        // A flipped byte in the middle of the compressed data.
+        auto damaged = good;
+        static_cast<char*>(damaged.getData())[damaged.getSize() / 2] ^= 0x5A;
+        const auto image = decodeCoverPicture(damaged.getData(), damaged.getSize(), format);
+        if (image.isValid())
+            EXPECT_EQ(image.getBounds(), R(0, 0, 40, 40));
+
+        juce::Random random(42);
+        juce::MemoryBlock noise(2000);
+        random.fillBitsRandomly(noise.getData(), noise.getSize());
+        EXPECT_FALSE(decodeCoverPicture(noise.getData(), noise.getSize(), format).isValid());
+        EXPECT_FALSE(decodeCoverPicture(nullptr, 0, format).isValid());
+    }
+}
+
+TEST(CoverPicture, OversizedPicturesAreTurnedDown)
+{
+    for (const auto format : { CoverFormat::jpeg, CoverFormat::png })
+    {
+        juce::Image wide(juce::Image::RGB, maxCoverSide + 1, 2, true);
+        const auto data = encode(wide, format);
+        EXPECT_FALSE(decodeCoverPicture(data.getData(), data.getSize(), format).isValid());
+        juce::Image justFits(juce::Image::RGB, maxCoverSide, 2, true);
+        const auto fitting = encode(justFits, format);
+        EXPECT_TRUE(decodeCoverPicture(fitting.getData(), fitting.getSize(), format).isValid());
+    }
+}
+
+struct TextureCase
+{
+    const char* name;
+    juce::Image::PixelFormat format;
+    int width, height;
+    juce::Colour hole;   // painted over the middle quarter
+    juce::Colour expectedHole;
+};
+
+class CoverTextureTest : public ::testing::TestWithParam<TextureCase> {};
+
+// The texture is always 512 x 512 three-byte pixels, first row at the top, with alpha laid
+// over white.
+TEST_P(CoverTextureTest, IsThreeBytePixelsOfTheWholePicture)
+{
+    const auto& c = GetParam();
+    auto picture = vmtest::makeQuadrantImage(64, c.format == juce::Image::ARGB)
+                       .rescaled(c.width, c.height, juce::Graphics::lowResamplingQuality);
+    const R hole(c.width * 3 / 8, c.height * 3 / 8, c.width / 4, c.height / 4);
+    picture.clear(hole, c.hole);
+    ASSERT_EQ(picture.getFormat(), c.format);
+
+    const auto texture = makeCoverTexturePixels(picture, 512);
+    ASSERT_EQ(texture.getFormat(), juce::Image::RGB);
+    ASSERT_EQ(texture.getBounds(), R(0, 0, 512, 512));
+    const juce::Image::BitmapData data(texture, 0, 0, 512, 512);
+    EXPECT_EQ(data.pixelStride, 3);
+    EXPECT_EQ(data.lineStride, 1536);
+    // Blue, green, red in memory: what the upload declares.
+    const auto* topLeft = data.getPixelPointer(10, 10);
+    EXPECT_EQ(topLeft[0], 0);
+    EXPECT_EQ(topLeft[2], 255);
+
+    const struct { int x, y; juce::Colour colour; } samples[] = {
+        { 10, 10, juce::Colours::red }, { 500, 10, juce::Colour(0xFF00FF00) },
+        { 10, 500, juce::Colours::blue }, { 500, 500, juce::Colours::yellow }, { 256, 256, c.expectedHole },
+    };
+    for (const auto& s : samples)
+    {
+        const auto got = texture.getPixelAt(s.x, s.y);
+        EXPECT_NEAR(got.getRed(), s.colour.getRed(), 2) << s.x << "," << s.y;
+        EXPECT_NEAR(got.getGreen(), s.colour.getGreen(), 2) << s.x << "," << s.y;
+        EXPECT_NEAR(got.getBlue(), s.colour.getBlue(), 2) << s.x << "," << s.y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, CoverTextureTest, ::testing::Values(
+    TextureCase { "OpaqueSquare", juce::Image::RGB, 64, 64, juce::Colours::black, juce::Colours::black },
+    TextureCase { "OpaqueWide", juce::Image::RGB, 300, 100, juce::Colours::black, juce::Colours::black },
+    TextureCase { "AlphaOpaque", juce::Image::ARGB, 64, 64, juce::Colours::black, juce::Colours::black },
+    TextureCase { "AlphaTransparentHole", juce::Image::ARGB, 64, 64, juce::Colours::transparentBlack,
+                  juce::Colours::white },
+    TextureCase { "AlphaHalfTransparentHole", juce::Image::ARGB, 100, 60, juce::Colour(0x80000000),
+                  juce::Colour(127, 127, 127) },
+    TextureCase { "AlphaExactly512", juce::Image::ARGB, 512, 512, juce::Colours::transparentBlack,
+                  juce::Colours::white }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+//==== Finding the picture =======================================================
+
+enum class Content { jpeg, png, halfJpeg, halfPng, garbage, directory };
+
+struct Entry
+{
+    const char* name;   // relative to the song's temporary folder
+    Content content;    // what is written, whatever the name says
+    int side;           // a picture's side, which tells the tests which one was taken
+};
+
+struct CandidateCase
+{
+    const char* name;
+    const char* song;
+    std::vector<Entry> entries;
+    int expectedSide;   // 0: no cover
+};
+
+void makeEntry(const juce::File& file, const Entry& entry)
+{
+    file.getParentDirectory().createDirectory();
+    switch (entry.content)
+    {
+        case Content::directory:
+            file.createDirectory();
+            return;
+        case Content::garbage:
+            file.replaceWithText("not a picture at all, whatever the name says");
+            return;
+        case Content::jpeg:
+        case Content::png:
+        case Content::halfJpeg:
+        case Content::halfPng:
+        {
+            const bool jpeg = entry.content == Content::jpeg || entry.content == Content::halfJpeg;
+            const bool half = entry.content == Content::halfJpeg || entry.content == Content::halfPng;
+            const auto data = encode(vmtest::makeQuadrantImage(entry.side), jpeg ? CoverFormat::jpeg : CoverFormat::png);
+            ASSERT_TRUE(file.replaceWithData(data.getData(), half ? data.getSize() / 2 : data.getSize()));
+        }
+    }
+}
+
+class CoverCandidateTest : public ::testing::TestWithParam<CandidateCase> {};
+
+TEST_P(CoverCandidateTest, TakesTheFirstCandidateThatDecodes)
+{
+    const auto& c = GetParam();
+    vmtest::TempDir dir;
+    for (const auto& entry : c.entries)
+        makeEntry(dir.file(entry.name), entry);
+
+    AlbumCoverDisplay2 cover;
+    cover.loadCoverForSong(dir.path(c.song));
+    const auto image = cover.getCoverImage();
+    if (c.expectedSide == 0)
+        EXPECT_FALSE(image.isValid());
+    else
+    {
+        ASSERT_TRUE(image.isValid());
+        EXPECT_EQ(image.getWidth(), c.expectedSide);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CoverCandidateTest, ::testing::Values(
+    CandidateCase { "TrackJpgBeforeFolderJpg", "Track.mp3",
+                    { { "Track.jpg", Content::jpeg, 8 }, { "Folder.jpg", Content::jpeg, 16 } }, 8 },
+    CandidateCase { "TrackJpgBeforeTrackPng", "Track.mp3",
+                    { { "Track.jpg", Content::jpeg, 8 }, { "Track.png", Content::png, 10 } }, 8 },
+    CandidateCase { "TrackPngBeforeFolderJpg", "Track.mp3",
+                    { { "Track.png", Content::png, 10 }, { "Folder.jpg", Content::jpeg, 16 } }, 10 },
+    CandidateCase { "FolderNamesInOrder", "Track.mp3",
+                    { { "Folder.jpg", Content::jpeg, 16 }, { "folder.jpg", Content::jpeg, 18 },
+                      { "Folder.png", Content::png, 20 }, { "folder.png", Content::png, 22 } }, 16 },
+    CandidateCase { "LowerCaseJpgBeforeFolderPng", "Track.mp3",
+                    { { "folder.jpg", Content::jpeg, 18 }, { "Folder.png", Content::png, 20 },
+                      { "folder.png", Content::png, 22 } }, 18 },
+    CandidateCase { "FolderPngBeforeLowerCasePng", "Track.mp3",
+                    { { "Folder.png", Content::png, 20 }, { "folder.png", Content::png, 22 } }, 20 },
+    CandidateCase { "OnlyLowerCaseFolderPng", "Track.mp3", { { "folder.png", Content::png, 22 } }, 22 },
+    CandidateCase { "UndecodableFolderJpgGivesFolderPng", "Track.mp3",
+                    { { "Folder.jpg", Content::garbage, 0 }, { "Folder.png", Content::png, 20 } }, 20 },
+    CandidateCase { "CutOffPicturesAreSkipped", "Track.mp3",
+                    { { "Track.jpg", Content::halfJpeg, 8 }, { "Track.png", Content::halfPng, 10 },
+                      { "Folder.png", Content::png, 20 } }, 20 },
+    CandidateCase { "PngDataNamedJpgIsNotSniffed", "Track.mp3",
+                    { { "Track.jpg", Content::png, 8 }, { "Folder.jpg", Content::png, 16 } }, 0 },
+    CandidateCase { "JpegDataNamedPngIsNotSniffed", "Track.mp3",
+                    { { "Track.png", Content::jpeg, 10 }, { "folder.png", Content::png, 22 } }, 22 },
+    CandidateCase { "DirectoryNamedFolderJpgIsSkipped", "Track.mp3",
+                    { { "Folder.jpg", Content::directory, 0 }, { "Track.jpg", Content::directory, 0 },
+                      { "folder.jpg", Content::jpeg, 18 } }, 18 },
+    CandidateCase { "SongWithoutExtensionGetsJpgAppended", "Track", { { "Track.jpg", Content::jpeg, 8 } }, 8 },
+    CandidateCase { "OnlyTheFileNamesExtensionIsReplaced", "album.v2/Track",
+                    { { "album.jpg", Content::jpeg, 12 }, { "album.v2/Track.jpg", Content::jpeg, 8 } }, 8 },
+    CandidateCase { "OtherSongsPictureIsNotTaken", "Track.mp3", { { "Other.jpg", Content::jpeg, 8 } }, 0 },
+    CandidateCase { "NoPicture", "Track.mp3", {}, 0 }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AlbumCover, EachLoadReplacesOrDropsTheCover)
+{
+    vmtest::TempDir dir;
+    ASSERT_TRUE(writePicture(dir.file("withCover/Folder.jpg"), vmtest::makeQuadrantImage(16)));
+    ASSERT_TRUE(dir.file("withoutCover").createDirectory());
+    ASSERT_TRUE(writePicture(dir.file("other/Folder.png"), vmtest::makeQuadrantImage(24)));
+
+    AlbumCoverDisplay2 cover;
+    EXPECT_FALSE(cover.getCoverImage().isValid());
+    cover.loadCoverForSong(dir.path("withCover/a.mp3"));
+    EXPECT_EQ(cover.getCoverImage().getWidth(), 16);
+    cover.loadCoverForSong(dir.path("other/b.ogg"));
+    EXPECT_EQ(cover.getCoverImage().getWidth(), 24);
+    // Stopping playback hands over an empty path.
+    cover.loadCoverForSong({});
+    EXPECT_FALSE(cover.getCoverImage().isValid());
+    cover.loadCoverForSong(dir.path("withCover/a.mp3"));
+    ASSERT_TRUE(cover.getCoverImage().isValid());
+    cover.loadCoverForSong(dir.path("withoutCover/c.wav"));
+    EXPECT_FALSE(cover.getCoverImage().isValid());
+}
+
+//==== The animation =============================================================
+
+// A parent that lays the cover out as the player does: 56 x 56, 8 from the top, 64 left
+// of the right edge.
+struct Stage : public juce::Component
+{
+    Stage(int width, int height)
+    {
+        addAndMakeVisible(cover);
+        setSize(width, height);
+    }
+    void resized() override { cover.setBounds(getWidth() - 64, 8, 56, 56); }
+    void click(juce::ModifierKeys buttons = juce::ModifierKeys::leftButtonModifier, bool afterDrag = false)
+    {
+        cover.mouseUp(vmtest::mouseUpOn(cover, buttons, afterDrag));
+    }
+    // Steps the animation until the timer stops; the bounds after each step.
+    std::vector<R> runToRest()
+    {
+        std::vector<R> seen;
+        while (cover.isTimerRunning() && seen.size() < 100)
+        {
+            cover.timerCallback();
+            seen.push_back(cover.getBounds());
+        }
+        return seen;
+    }
+    AlbumCoverDisplay2 cover;
+};
+
+struct GrowCase
+{
+    int parentWidth, parentHeight;
+    R large;
+};
+
+class CoverAnimationTest : public ::testing::TestWithParam<GrowCase> {};
+
+TEST_P(CoverAnimationTest, GrowsAndShrinksInTwentyStepsEachWay)
+{
+    const auto& c = GetParam();
+    Stage stage(c.parentWidth, c.parentHeight);
+    const auto small = stage.cover.getBounds();
+
+    stage.click();
+    ASSERT_TRUE(stage.cover.isTimerRunning());
+    EXPECT_EQ(stage.cover.getTimerInterval(), 30);
+    EXPECT_TRUE(stage.cover.expanding);
+    EXPECT_EQ(R(stage.cover.smallX, stage.cover.smallY, stage.cover.smallSize, stage.cover.smallSize), small);
+    EXPECT_EQ(R(stage.cover.largeX, stage.cover.largeY, stage.cover.largeSize, stage.cover.largeSize), c.large);
+
+    auto steps = stage.runToRest();
+    ASSERT_EQ(steps.size(), 20u);
+    EXPECT_EQ(stage.cover.progress, 1.0f);
+    EXPECT_EQ(stage.cover.getBounds(), c.large);
+    for (size_t i = 0; i < steps.size(); ++i)
+    {
+        EXPECT_EQ(steps[i].getWidth(), steps[i].getHeight()) << "step " << i;
+        EXPECT_GE(steps[i].getWidth(), i == 0 ? small.getWidth() : steps[i - 1].getWidth()) << "step " << i;
+    }
+    EXPECT_LT(steps[18].getWidth(), c.large.getWidth());
+
+    stage.click();
+    ASSERT_TRUE(stage.cover.isTimerRunning());
+    EXPECT_FALSE(stage.cover.expanding);
+    steps = stage.runToRest();
+    ASSERT_EQ(steps.size(), 20u);
+    EXPECT_EQ(stage.cover.progress, 0.0f);
+    EXPECT_EQ(stage.cover.getBounds(), small);
+    EXPECT_GT(steps[18].getWidth(), small.getWidth());
+}
+
+INSTANTIATE_TEST_SUITE_P(Parents, CoverAnimationTest, ::testing::Values(
+    GrowCase { 800, 600, R(100, 0, 600, 600) },
+    GrowCase { 300, 500, R(-100, 0, 500, 500) },
+    // (300 - 501) / 2 truncates toward zero.
+    GrowCase { 300, 501, R(-100, 0, 501, 501) },
+    GrowCase { 801, 600, R(100, 0, 600, 600) }),
+    [](const auto& info) {
+        return std::to_string(info.param.parentWidth) + "x" + std::to_string(info.param.parentHeight);
+    });
+
+TEST(AlbumCover, ClicksWhileMovingAreIgnored)
+{
+    Stage stage(800, 600);
+    const auto small = stage.cover.getBounds();
+
+    stage.click();
+    for (int i = 0; i < 3; ++i)
+        stage.cover.timerCallback();
+    const auto midway = stage.cover.getBounds();
+    stage.click();
+    EXPECT_TRUE(stage.cover.expanding);
+    EXPECT_EQ(stage.cover.getBounds(), midway);
+    EXPECT_EQ(stage.runToRest().size(), 17u);
+    EXPECT_EQ(stage.cover.getBounds(), R(100, 0, 600, 600));
+
+    stage.click();
+    for (int i = 0; i < 5; ++i)
+        stage.cover.timerCallback();
+    stage.click();
+    EXPECT_FALSE(stage.cover.expanding);
+    EXPECT_EQ(stage.runToRest().size(), 15u);
+    EXPECT_EQ(stage.cover.getBounds(), small);
+    EXPECT_EQ(stage.cover.progress, 0.0f);
+}
+
+TEST(AlbumCover, EveryMouseUpCountsAsAClick)
+{
+    const struct { const char* what; juce::ModifierKeys buttons; bool afterDrag; } events[] = {
+        { "left button", juce::ModifierKeys::leftButtonModifier, false },
+        { "right button", juce::ModifierKeys::rightButtonModifier, false },
+        { "middle button", juce::ModifierKeys::middleButtonModifier, false },
+        { "after a drag", juce::ModifierKeys::leftButtonModifier, true },
+    };
+    for (const auto& e : events)
+    {
+        Stage stage(800, 600);
+        stage.click(e.buttons, e.afterDrag);
+        EXPECT_TRUE(stage.cover.isTimerRunning()) << e.what;
+        EXPECT_TRUE(stage.cover.expanding) << e.what;
+        stage.cover.stopTimer();
+    }
+}
+
+TEST(AlbumCover, LayoutResizeWhileLargeThenClickShrinksToTheStoredSquare)
+{
+    Stage stage(800, 600);
+    const auto small = stage.cover.getBounds();
+    stage.click();
+    stage.runToRest();
+    ASSERT_EQ(stage.cover.getBounds(), R(100, 0, 600, 600));
+
+    // The player's layout puts the cover back in its corner but the state stays large.
+    stage.setSize(700, 500);
+    EXPECT_EQ(stage.cover.getBounds(), R(636, 8, 56, 56));
+    EXPECT_TRUE(stage.cover.expanding);
+    EXPECT_EQ(stage.cover.progress, 1.0f);
+
+    stage.click();
+    EXPECT_FALSE(stage.cover.expanding);
+    stage.cover.timerCallback();
+    // The first step starts from the large square, not from the laid-out one.
+    EXPECT_GT(stage.cover.getWidth(), 500);
+    EXPECT_EQ(stage.runToRest().size(), 19u);
+    EXPECT_EQ(stage.cover.getBounds(), small);
+}
+
+//==== Rendering =================================================================
+
+// Puts a component on the test display, at the screen's top left.
+void showOnScreen(juce::Component& component)
+{
+    component.setTopLeftPosition(0, 0);
+    component.addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
+    component.setVisible(true);
+}
+
+// Waits for a frame that began after the call. A frame in flight may have started before
+// it, so the second of two frames counts.
+bool drawFrame(AlbumCoverDisplay2& cover)
+{
+    const int before = cover.getFrameCount();
+    for (int i = 1; i <= 2; ++i)
+    {
+        cover.repaint();
+        if (! vmtest::pumpUntil([&] { return cover.getFrameCount() >= before + i; }, 20000))
+            return false;
+    }
+    return true;
+}
+
+TEST(AlbumCover, ACoverIsScaledAndUploadedOnce)
+{
+    vmtest::TempDir dir;
+    ASSERT_TRUE(writePicture(dir.file("a/Folder.jpg"), vmtest::makeQuadrantImage(64)));
+    ASSERT_TRUE(writePicture(dir.file("b/folder.png"), vmtest::makeQuadrantImage(32, true)));
+
+    Stage stage(200, 120);
+    auto& cover = stage.cover;
+    showOnScreen(stage);
+    ASSERT_TRUE(vmtest::pumpUntil([&] { return cover.getContextCount() == 1 && cover.getFrameCount() > 0; }, 20000));
+    EXPECT_EQ(cover.getUploadCount(), 0);
+
+    cover.loadCoverForSong(dir.path("a/one.mp3"));
+    cover.repaint();
+    ASSERT_TRUE(vmtest::pumpUntil([&] { return cover.getUploadCount() == 1; }, 20000));
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(drawFrame(cover));
+    EXPECT_EQ(cover.getUploadCount(), 1);
+
+    cover.loadCoverForSong(dir.path("b/two.mp3"));
+    cover.repaint();
+    ASSERT_TRUE(vmtest::pumpUntil([&] { return cover.getUploadCount() == 2; }, 20000));
+    ASSERT_TRUE(drawFrame(cover));
+    EXPECT_EQ(cover.getUploadCount(), 2);
+
+    cover.loadCoverForSong({});
+    ASSERT_TRUE(drawFrame(cover));
+    ASSERT_TRUE(drawFrame(cover));
+    EXPECT_EQ(cover.getUploadCount(), 2);
+}
+
+TEST(AlbumCover, ANewContextUploadsTheCurrentCoverAgain)
+{
+    vmtest::TempDir dir;
+    ASSERT_TRUE(vmtest::writeImage(dir.file("Folder.jpg"), vmtest::makeQuadrantImage(64)));
+
+    Stage stage(200, 120);
+    auto& cover = stage.cover;
+    showOnScreen(stage);
+    cover.loadCoverForSong(dir.path("one.mp3"));
+    cover.repaint();
+    ASSERT_TRUE(vmtest::pumpUntil([&] { return cover.getContextCount() == 1 && cover.getUploadCount() == 1; }, 20000));
+
+    // Hiding the component takes its context away; showing it makes a new one.
+    cover.setVisible(false);
+    vmtest::pumpFor(50);
+    cover.setVisible(true);
+    ASSERT_TRUE(vmtest::pumpUntil([&] { return cover.getContextCount() == 2 && cover.getUploadCount() == 2; }, 20000));
+
+    // Without a cover a new context has nothing to upload.
+    cover.loadCoverForSong({});
+    cover.setVisible(false);
+    vmtest::pumpFor(50);
+    cover.setVisible(true);
+    ASSERT_TRUE(vmtest::pumpUntil([&] { return cover.getContextCount() == 3; }, 20000));
+    ASSERT_TRUE(drawFrame(cover));
+    EXPECT_EQ(cover.getUploadCount(), 2);
+}
+
+//==== The picture as a person sees it ===========================================
+
+const Colour grey(128, 128, 128), white(255, 255, 255);
+const Colour red(255, 0, 0), green(0, 255, 0), blue(0, 0, 255), yellow(255, 255, 0);
+constexpr int exact = 3, lossy = 48;
+
+enum class Picture { none, jpeg, transparentPng };
+
+// What a square at r (screen coordinates) must show: a one-pixel grey border around the
+// white square or around the picture's quadrants, the first pixel row at the top.
+std::vector<PixelExpectation> squareExpectations(R r, Picture picture)
+{
+    const int x0 = r.getX(), y0 = r.getY(), x1 = r.getRight() - 1, y1 = r.getBottom() - 1;
+    const int cx = r.getCentreX(), cy = r.getCentreY();
+    std::vector<PixelExpectation> e = {
+        { x0, cy, grey, exact, "left border" }, { x1, cy, grey, exact, "right border" },
+        { cx, y0, grey, exact, "top border" }, { cx, y1, grey, exact, "bottom border" },
+    };
+    if (picture == Picture::none)
+    {
+        e.insert(e.end(), { { x0 + 1, cy, white, exact, "inside left" }, { x1 - 1, cy, white, exact, "inside right" },
+                            { cx, y0 + 1, white, exact, "inside top" }, { cx, y1 - 1, white, exact, "inside bottom" },
+                            { cx, cy, white, exact, "centre" } });
+        return e;
+    }
+    const int qx0 = x0 + r.getWidth() / 4, qx1 = x0 + r.getWidth() * 3 / 4;
+    const int qy0 = y0 + r.getHeight() / 4, qy1 = y0 + r.getHeight() * 3 / 4;
+    e.insert(e.end(), { { qx0, qy0, red, lossy, "top-left quadrant" }, { qx1, qy0, green, lossy, "top-right quadrant" },
+                        { qx0, qy1, blue, lossy, "bottom-left quadrant" },
+                        { qx1, qy1, yellow, lossy, "bottom-right quadrant" },
+                        { x0 + 1, y0 + 1, red, lossy, "first pixel inside" },
+                        { x1 - 1, y1 - 1, yellow, lossy, "last pixel inside" } });
+    if (picture == Picture::transparentPng)
+        e.push_back({ cx, cy, white, exact, "transparent middle" });
+    return e;
+}
+
+// Waits until a screenshot shows every expectation; what still differs at the end.
+juce::String waitForScreen(juce::Component& window, const std::vector<PixelExpectation>& expected)
+{
+    vmtest::AppProcess screen;
+    juce::String problems;
+    vmtest::pumpUntil([&] {
+        // Another test's window may have been mapped over ours.
+        window.toFront(false);
+        problems = vmtest::describeMismatches(screen.screenshot(), expected);
+        return problems.isEmpty();
+    }, 30000);
+    return problems;
+}
+
+struct ScreenCase
+{
+    const char* name;
+    Picture picture;
+};
+
+class CoverOnScreenTest : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(CoverOnScreenTest, ThePlayerShowsTheSquareSmallAndLarge)
+{
+    const auto& c = GetParam();
+    vmtest::TempDir dir;
+    if (c.picture == Picture::jpeg)
+    {
+        // Not square: the texture is the picture stretched to the square.
+        ASSERT_TRUE(vmtest::writeImage(dir.file("Track.jpg"),
+                                       vmtest::makeQuadrantImage(240).rescaled(240, 120, juce::Graphics::lowResamplingQuality)));
+    }
+    else if (c.picture == Picture::transparentPng)
+    {
+        auto image = vmtest::makeQuadrantImage(160, true);
+        image.clear(R(60, 60, 40, 40));
+        ASSERT_TRUE(vmtest::writeImage(dir.file("Track.png"), image));
+        ASSERT_TRUE(juce::PNGImageFormat().loadFrom(dir.file("Track.png")).hasAlphaChannel());
+    }
+
+    vmtest::writeAsoundrcNull();
+    MainWindow player({});
+    player.setSize(800, 600);
+    showOnScreen(player);
+    auto& cover = *player.albumCover;
+    cover.loadCoverForSong(dir.path("Track.mp3"));
+    cover.repaint();
+
+    auto problems = waitForScreen(player, squareExpectations(R(736, 8, 56, 56), c.picture));
+    EXPECT_TRUE(problems.isEmpty()) << "small square:\n" << problems;
+
+    cover.mouseUp(vmtest::mouseUpOn(cover));
+    ASSERT_TRUE(vmtest::pumpUntil([&] { return ! cover.isTimerRunning(); }, 20000));
+    ASSERT_EQ(cover.getBounds(), R(100, 0, 600, 600));
+    problems = waitForScreen(player, squareExpectations(R(100, 0, 600, 600), c.picture));
+    EXPECT_TRUE(problems.isEmpty()) << "large square:\n" << problems;
+
+    if (c.picture != Picture::none)
+    {
+        // Stopping playback drops the cover: the white square comes back.
+        cover.loadCoverForSong({});
+        cover.repaint();
+        problems = waitForScreen(player, squareExpectations(R(100, 0, 600, 600), Picture::none));
+        EXPECT_TRUE(problems.isEmpty()) << "after dropping the cover:\n" << problems;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, CoverOnScreenTest, ::testing::Values(
+    ScreenCase { "NoCover", Picture::none },
+    ScreenCase { "Jpeg", Picture::jpeg },
+    ScreenCase { "TransparentPng", Picture::transparentPng }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The real program: the white square in its corner grows on a click and shrinks on the next.
+TEST(AlbumCoverEndToEnd, TheSquareGrowsAndShrinksOnClicks)
+{
+    vmtest::writeAsoundrcNull();
+    vmtest::AppProcess app;
+    ASSERT_TRUE(app.start());
+    const auto window = app.waitForWindow();
+    ASSERT_TRUE(window.isNotEmpty()) << app.readOutput();
+
+    const auto waitForWindowShot = [&](const std::vector<PixelExpectation>& expected) {
+        juce::String problems;
+        vmtest::pumpUntil([&] {
+            problems = vmtest::describeMismatches(app.windowShot(window), expected);
+            return problems.isEmpty();
+        }, 30000);
+        return problems;
+    };
+
+    auto problems = waitForWindowShot(squareExpectations(R(736, 8, 56, 56), Picture::none));
+    EXPECT_TRUE(problems.isEmpty()) << "small square:\n" << problems;
+
+    ASSERT_TRUE(app.click(window, 764, 36));
+    problems = waitForWindowShot(squareExpectations(R(100, 0, 600, 600), Picture::none));
+    EXPECT_TRUE(problems.isEmpty()) << "large square:\n" << problems;
+
+    ASSERT_TRUE(app.click(window, 400, 300));
+    // Back in the corner, and the player's own background where the large square was.
+    auto expected = squareExpectations(R(736, 8, 56, 56), Picture::none);
+    expected.push_back({ 163, 300, Colour(0xFFEAE2D4), exact, "background left of the song table" });
+    problems = waitForWindowShot(expected);
+    EXPECT_TRUE(problems.isEmpty()) << "small again:\n" << problems;
+
+    ASSERT_TRUE(app.requestClose(window));
+    int exitCode = -1;
+    ASSERT_TRUE(app.waitForExit(10000, exitCode));
+    EXPECT_EQ(exitCode, 0);
+}
+}
