@@ -50,3 +50,8 @@ target_compile_definitions(juce_static PUBLIC ${_juce_defs})
 target_link_libraries(juce_static PUBLIC PkgConfig::JUCE_DEPS Threads::Threads ${CMAKE_DL_LIBS} rt)
 # JUCE's own sources are not ours to warn about.
 target_compile_options(juce_static PRIVATE -w)
+# JUCE's FLAC reader left-shifts negative samples: defined since C++20 and what GCC and Clang
+# do, but UBSan's shift-base check stops on it while decoding any FLAC file.
+if(VM_SANITIZE MATCHES "undefined" OR VM_BUILD_FUZZERS)
+  target_compile_options(juce_static PRIVATE -fno-sanitize=shift-base)
+endif()

@@ -1,0 +1,112 @@
+#include "audio/MpegFrameHeader.h"
+
+#include <cstring>
+
+namespace decoder
+{
+namespace
+{
+// kbit/s by bitrate index 1..14: [MPEG-1 L1, L2, L3, MPEG-2/2.5 L1, L2 and L3]
+constexpr int bitrates[5][15] = {
+    { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 },
+    { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 },
+    { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 },
+    { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256 },
+    { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 },
+};
+constexpr int mpeg1Rates[3] = { 44100, 48000, 32000 };
+
+uint32_t bigEndian32(const uint8_t* p)
+{
+    return (uint32_t) p[0] << 24 | (uint32_t) p[1] << 16 | (uint32_t) p[2] << 8 | (uint32_t) p[3];
+}
+
+bool sameStream(const MpegFrameHeader& a, const MpegFrameHeader& b)
+{
+    return a.version == b.version && a.layer == b.layer && a.sampleRate == b.sampleRate;
+}
+
+bool startsWith(const uint8_t* data, int size, int offset, const char* text)
+{
+    const int n = (int) std::strlen(text);
+    return offset >= 0 && offset + n <= size && std::memcmp(data + offset, text, (size_t) n) == 0;
+}
+}
+
+bool parseMpegFrameHeader(const uint8_t* p, MpegFrameHeader& header)
+{
+    const uint32_t h = bigEndian32(p);
+    if ((h >> 21) != 0x7FF)
+        return false;
+    const int versionBits = (int) (h >> 19) & 3;
+    const int layerBits = (int) (h >> 17) & 3;
+    const int bitrateIndex = (int) (h >> 12) & 15;
+    const int rateIndex = (int) (h >> 10) & 3;
+    if (versionBits == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3
+        || (h & 3) == 2)
+        return false;
+
+    MpegFrameHeader f;
+    f.version = versionBits == 3 ? 10 : versionBits == 2 ? 20 : 25;
+    f.layer = 4 - layerBits;
+    const bool lsf = f.version != 10;
+    f.bitrate = bitrates[lsf ? (f.layer == 1 ? 3 : 4) : f.layer - 1][bitrateIndex];
+    f.sampleRate = mpeg1Rates[rateIndex] / (f.version == 10 ? 1 : f.version == 20 ? 2 : 4);
+    f.channels = ((h >> 6) & 3) == 3 ? 1 : 2;
+    f.hasCrc = ((h >> 16) & 1) == 0;
+    const int padding = (int) (h >> 9) & 1;
+    if (f.layer == 1)
+        f.frameBytes = (12000 * f.bitrate / f.sampleRate + padding) * 4;
+    else
+        f.frameBytes = ((f.layer == 3 && lsf) ? 72000 : 144000) * f.bitrate / f.sampleRate + padding;
+    header = f;
+    return f.frameBytes > 4;
+}
+
+int findFirstMpegFrame(const uint8_t* data, int size, int searchLimit, bool dataEndsHere)
+{
+    for (int offset = 0; offset <= searchLimit && offset + 4 <= size; ++offset)
+    {
+        MpegFrameHeader first;
+        if (data[offset] != 0xFF || ! parseMpegFrameHeader(data + offset, first))
+            continue;
+        const int next = offset + first.frameBytes;
+        MpegFrameHeader second;
+        if (next + 4 <= size && parseMpegFrameHeader(data + next, second) && sameStream(first, second))
+            return offset;
+        if (dataEndsHere && (next >= size || startsWith(data, size, next, "TAG")
+                             || startsWith(data, size, next, "APETAGEX")))
+            return offset;
+    }
+    return -1;
+}
+
+bool readXingHeader(const uint8_t* data, int size, int frameOffset, XingHeader& xing)
+{
+    MpegFrameHeader f;
+    if (frameOffset < 0 || frameOffset + 4 > size || ! parseMpegFrameHeader(data + frameOffset, f) || f.layer != 3)
+        return false;
+    const int sideInfo = f.version == 10 ? (f.channels == 1 ? 17 : 32) : (f.channels == 1 ? 9 : 17);
+    const int tag = frameOffset + 4 + (f.hasCrc ? 2 : 0) + sideInfo;
+    if ((! startsWith(data, size, tag, "Xing") && ! startsWith(data, size, tag, "Info")) || tag + 8 > size)
+        return false;
+    const uint32_t flags = bigEndian32(data + tag + 4);
+    int field = tag + 8;
+    XingHeader found;
+    if ((flags & 1) != 0)
+    {
+        if (field + 4 > size)
+            return false;
+        found.frames = bigEndian32(data + field);
+        field += 4;
+    }
+    if ((flags & 2) != 0)
+    {
+        if (field + 4 > size)
+            return false;
+        found.bytes = bigEndian32(data + field);
+    }
+    xing = found;
+    return true;
+}
+}

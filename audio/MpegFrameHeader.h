@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+
+namespace decoder
+{
+// One MPEG audio frame header (Layers I-III, MPEG-1, -2 and -2.5).
+struct MpegFrameHeader
+{
+    int version = 0;     // 10 = MPEG-1, 20 = MPEG-2, 25 = MPEG-2.5
+    int layer = 0;       // 1..3
+    int bitrate = 0;     // kbit/s, never 0: free format is refused
+    int sampleRate = 0;  // Hz
+    int channels = 0;
+    int frameBytes = 0;  // the whole frame, header included
+    bool hasCrc = false;
+};
+
+// Parses the four bytes at p; false for anything that is not a usable header, free format
+// included (silent PCM looks like free-format Layer I and would "decode" to noise).
+bool parseMpegFrameHeader(const uint8_t* p, MpegFrameHeader& header);
+
+// The offset of the first frame within searchLimit bytes of data whose successor is a
+// matching header, or that runs to the end of the data when dataEndsHere (a one-frame file).
+// -1 when there is none.
+int findFirstMpegFrame(const uint8_t* data, int size, int searchLimit, bool dataEndsHere);
+
+// What a Xing/Info header in the Layer III frame at data[frameOffset] announces for the whole
+// stream; -1 for what it leaves out.
+struct XingHeader
+{
+    int64_t frames = -1;
+    int64_t bytes = -1;
+};
+bool readXingHeader(const uint8_t* data, int size, int frameOffset, XingHeader& xing);
+}

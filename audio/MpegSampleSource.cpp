@@ -1,0 +1,171 @@
+#include "audio/MpegSampleSource.h"
+
+#include "audio/MpegFrameHeader.h"
+
+#include <mpg123.h>
+
+#include <climits>
+#include <unistd.h>
+#include <vector>
+
+namespace decoder
+{
+namespace
+{
+// How far past the tags the first frame may lie. Kept small: the further we look, the likelier
+// a stray sync word in data of another kind passes for MPEG.
+constexpr int resyncLimit = 4096;
+constexpr int largestFrame = 2881;
+
+class MpegSampleSource final : public SampleSource
+{
+public:
+    MpegSampleSource(std::unique_ptr<FdInputStream> f, mpg123_handle* h, int ch, int rate, int len)
+        : file(std::move(f)), handle(h), channels(ch), sampleRate(rate), length(len)
+    {
+    }
+
+    ~MpegSampleSource() override
+    {
+        mpg123_close(handle);
+        mpg123_delete(handle);
+    }
+
+    void getFormat(int& channelCount, int& rate, SampleFormat& sampleFormat) override
+    {
+        channelCount = channels;
+        rate = sampleRate;
+        sampleFormat = SF_S16;
+    }
+
+    int read(int frameCount, void* buffer) override
+    {
+        const int wanted = juce::jmin(frameCount, length - position);
+        if (wanted <= 0)
+            return 0;
+        const size_t frameBytes = (size_t) channels * 2;
+        const size_t bytesWanted = (size_t) wanted * frameBytes;
+        auto* out = static_cast<unsigned char*>(buffer);
+        size_t got = 0;
+        int idleCalls = 0;
+        while (got < bytesWanted)
+        {
+            size_t done = 0;
+            const int result = mpg123_read(handle, out + got, bytesWanted - got, &done);
+            got += done;
+            if (result != MPG123_OK && result != MPG123_NEW_FORMAT)
+                break;  // the end, or damage the decoder could not get past
+            // A decoder that keeps answering OK without output must not hold the audio thread.
+            idleCalls = done == 0 ? idleCalls + 1 : 0;
+            if (idleCalls > 8)
+                break;
+        }
+        const int frames = (int) (got / frameBytes);
+        position += frames;
+        return frames;
+    }
+
+    bool isSeekable() override { return true; }
+    int getLength() override { return length; }
+    int getPosition() override { return position; }
+
+    void setPosition(int newPosition) override
+    {
+        const off_t target = juce::jlimit(0, length, newPosition);
+        const off_t reached = mpg123_seek(handle, target, SEEK_SET);
+        const off_t now = reached >= 0 ? reached : mpg123_tell(handle);
+        position = (int) juce::jlimit((off_t) 0, (off_t) length, now);
+    }
+
+private:
+    std::unique_ptr<FdInputStream> file;  // owns the descriptor libmpg123 reads
+    mpg123_handle* handle;
+    int channels, sampleRate, length;
+    int position = 0;
+};
+
+struct HandleDeleter
+{
+    void operator()(mpg123_handle* h) const
+    {
+        mpg123_close(h);
+        mpg123_delete(h);
+    }
+};
+
+// Looks for a believable first frame right after the tags, and tells whether its Xing/Info
+// header gives the stream's frame count without promising more bytes than the file holds
+// (a cut-off file keeps the header of the whole).
+bool checkStreamStart(FdInputStream& file, juce::int64 dataStart, bool& lengthIsAnnounced)
+{
+    std::vector<uint8_t> window((size_t) (resyncLimit + 2 * largestFrame + 8));
+    file.setPosition(dataStart);
+    const int got = file.read(window.data(), (int) window.size());
+    if (got < 4)
+        return false;
+    const bool endsHere = dataStart + got >= file.getTotalLength();
+    const int first = findFirstMpegFrame(window.data(), got, resyncLimit, endsHere);
+    if (first < 0)
+        return false;
+
+    XingHeader xing;
+    if (! readXingHeader(window.data(), got, first, xing) || xing.frames <= 0)
+        return true;
+    juce::int64 available = file.getTotalLength() - dataStart - first;
+    uint8_t tail[3] = {};
+    if (file.getTotalLength() >= 128 && file.setPosition(file.getTotalLength() - 128) && file.read(tail, 3) == 3
+        && tail[0] == 'T' && tail[1] == 'A' && tail[2] == 'G')
+        available -= 128;
+    lengthIsAnnounced = xing.bytes <= available;
+    return true;
+}
+}
+
+SampleSource* openMpegSampleSource(std::unique_ptr<FdInputStream> file, juce::int64 dataStart)
+{
+    bool lengthIsAnnounced = false;
+    if (file == nullptr || ! checkStreamStart(*file, dataStart, lengthIsAnnounced))
+        return nullptr;
+
+    mpg123_init();
+    int error = MPG123_OK;
+    std::unique_ptr<mpg123_handle, HandleDeleter> handle(mpg123_new(nullptr, &error));
+    if (handle == nullptr)
+        return nullptr;
+    auto* mh = handle.get();
+    // Quiet before anything else: one odd file otherwise prints thousands of lines. Without the
+    // Frankenstein flag a stitched file could change its format under the reader.
+    mpg123_param(mh, MPG123_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_NO_FRANKENSTEIN, 0);
+    mpg123_param(mh, MPG123_RESYNC_LIMIT, resyncLimit, 0);
+    mpg123_format_none(mh);
+    const long* rates = nullptr;
+    size_t rateCount = 0;
+    mpg123_rates(&rates, &rateCount);
+    for (size_t i = 0; i < rateCount; ++i)
+        mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+
+    if (::lseek(file->getDescriptor(), 0, SEEK_SET) != 0 || mpg123_open_fd(mh, file->getDescriptor()) != MPG123_OK)
+        return nullptr;
+
+    long rate = 0;
+    int channels = 0, encoding = 0;
+    if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK || encoding != MPG123_ENC_SIGNED_16
+        || rate <= 0 || (channels != 1 && channels != 2))
+        return nullptr;
+    mpg123_frameinfo info {};
+    if (mpg123_info(mh, &info) != MPG123_OK || info.layer < 1 || info.layer > 3 || info.bitrate <= 0)
+        return nullptr;
+
+    // With a trustworthy Info header the gapless length is exact already. Otherwise libmpg123
+    // only estimates it (from the file size), and only a walk over every frame gives the
+    // exact count and the seek index.
+    if (! lengthIsAnnounced && mpg123_scan(mh) != MPG123_OK)
+        return nullptr;
+    const off_t length = mpg123_length(mh);
+    if (length < 0 || (mpg123_tell(mh) != 0 && mpg123_seek(mh, 0, SEEK_SET) != 0))
+        return nullptr;
+
+    return new MpegSampleSource(std::move(file), handle.release(), channels, (int) rate,
+                                (int) juce::jmin(length, (off_t) INT_MAX));
+}
+}

@@ -1,0 +1,77 @@
+#include "audio/SampleSource.h"
+
+#include "audio/FdInputStream.h"
+#include "audio/JuceSampleSource.h"
+#include "audio/MpegSampleSource.h"
+
+#include <cstring>
+#include <memory>
+
+namespace decoder
+{
+void SampleSource::ref() noexcept
+{
+    refCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+void SampleSource::unref() noexcept
+{
+    if (refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete this;
+}
+
+namespace
+{
+// Where the data begins after any ID3v2 tags (some files carry more than one).
+juce::int64 skipId3v2Tags(FdInputStream& file)
+{
+    juce::int64 offset = 0;
+    for (;;)
+    {
+        uint8_t h[10];
+        file.setPosition(offset);
+        if (file.read(h, 10) != 10 || std::memcmp(h, "ID3", 3) != 0 || h[3] == 0xFF || h[4] == 0xFF
+            || ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0)
+            return offset;
+        const juce::int64 body = (juce::int64) h[6] << 21 | h[7] << 14 | h[8] << 7 | h[9];
+        const bool hasFooter = (h[5] & 0x10) != 0;
+        offset += 10 + body + (hasFooter ? 10 : 0);
+    }
+}
+
+// Containers announce themselves; only what none of them claims is tried as MPEG. Quiet PCM
+// in particular must never reach the MPEG decoder.
+FileFormat sniff(FdInputStream& file, juce::int64 dataStart)
+{
+    char magic[4] = {};
+    file.setPosition(dataStart);
+    if (file.read(magic, 4) != 4)
+        return FF_MP3;
+    const auto is = [&magic](const char* text) { return std::memcmp(magic, text, 4) == 0; };
+    if (is("RIFF") || is("RIFX") || is("RF64"))
+        return FF_WAV;
+    if (is("FORM"))
+        return FF_AIFF;
+    if (is("fLaC"))
+        return FF_FLAC;
+    if (is("OggS"))
+        return FF_OGG;
+    return FF_MP3;
+}
+}
+
+SampleSource* openSampleSource(const char* fileName, FileFormat fileFormat)
+{
+    const int fd = openRegularFile(fileName);
+    if (fd < 0)
+        return nullptr;
+    auto file = std::make_unique<FdInputStream>(fd);
+    const auto dataStart = skipId3v2Tags(*file);
+    if (dataStart >= file->getTotalLength())
+        return nullptr;
+    const auto kind = fileFormat == FF_AUTODETECT ? sniff(*file, dataStart) : fileFormat;
+    if (kind == FF_MP3)
+        return openMpegSampleSource(std::move(file), dataStart);
+    return openJuceSampleSource(kind, std::move(file), dataStart);
+}
+}

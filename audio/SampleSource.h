@@ -1,0 +1,57 @@
+#pragma once
+
+#include <atomic>
+
+// A small decoding layer: a reference-counted source of interleaved PCM frames, opened by
+// file name, that detects the kind of data by itself (MPEG audio through libmpg123; WAV,
+// AIFF, FLAC and Ogg Vorbis through JUCE's readers).
+namespace decoder
+{
+// The codes are stable: readers map them to bit depths.
+enum SampleFormat
+{
+    SF_U8 = 0,  // unsigned 8-bit, 128 is silence
+    SF_S16 = 1  // signed 16-bit, native byte order
+};
+
+enum FileFormat
+{
+    FF_AUTODETECT = 0,
+    FF_WAV,
+    FF_AIFF,
+    FF_FLAC,
+    FF_OGG,
+    FF_MP3
+};
+
+class SampleSource
+{
+public:
+    SampleSource(const SampleSource&) = delete;
+    SampleSource& operator=(const SampleSource&) = delete;
+
+    void ref() noexcept;
+    // Gives back one reference; the source deletes itself with the last one.
+    void unref() noexcept;
+
+    virtual void getFormat(int& channelCount, int& sampleRate, SampleFormat& sampleFormat) = 0;
+    // Writes up to frameCount interleaved frames into buffer and returns how many it wrote.
+    // Never delivers frames past getLength().
+    virtual int read(int frameCount, void* buffer) = 0;
+    virtual bool isSeekable() = 0;
+    virtual int getLength() = 0;
+    virtual void setPosition(int position) = 0;
+    virtual int getPosition() = 0;
+
+protected:
+    SampleSource() = default;
+    virtual ~SampleSource() = default;
+
+private:
+    std::atomic<int> refCount { 1 };
+};
+
+// Opens fileName (the file system's bytes, UTF-8 here). Returns a source holding one
+// reference, or null when the file is missing, not a regular file, or holds nothing we decode.
+SampleSource* openSampleSource(const char* fileName, FileFormat fileFormat = FF_AUTODETECT);
+}

@@ -1,0 +1,91 @@
+#include "AudioTestSupport.h"
+
+#include <mpg123.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vmtest
+{
+RawMpegDecode decodeWithMpg123(const juce::File& file)
+{
+    RawMpegDecode result;
+    int error = 0;
+    mpg123_handle* mh = mpg123_new(nullptr, &error);
+    if (mh == nullptr)
+        return result;
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0);
+    mpg123_format_none(mh);
+    const long* rates = nullptr;
+    size_t count = 0;
+    mpg123_rates(&rates, &count);
+    for (size_t i = 0; i < count; ++i)
+        mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    int encoding = 0;
+    if (mpg123_open(mh, file.getFullPathName().toRawUTF8()) == MPG123_OK
+        && mpg123_getformat(mh, &result.sampleRate, &result.channels, &encoding) == MPG123_OK)
+    {
+        std::vector<unsigned char> block(65536);
+        for (;;)
+        {
+            size_t done = 0;
+            const int rc = mpg123_read(mh, block.data(), block.size(), &done);
+            const auto* s = reinterpret_cast<const int16_t*>(block.data());
+            result.samples.insert(result.samples.end(), s, s + done / 2);
+            if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT)
+            {
+                result.ok = rc == MPG123_DONE;
+                break;
+            }
+        }
+    }
+    mpg123_close(mh);
+    mpg123_delete(mh);
+    return result;
+}
+
+int countOpenFileDescriptors()
+{
+    int n = 0;
+    if (DIR* dir = opendir("/proc/self/fd"))
+    {
+        while (auto* entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                ++n;
+        closedir(dir);
+        --n;  // the listing's own descriptor
+    }
+    return n;
+}
+
+StderrCapture::StderrCapture()
+{
+    file = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("vm-stderr-", ".txt");
+    const int fd = ::open(file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    fflush(stderr);
+    savedFd = ::dup(2);
+    ::dup2(fd, 2);
+    ::close(fd);
+}
+
+juce::String StderrCapture::text()
+{
+    if (savedFd >= 0)
+    {
+        fflush(stderr);
+        ::dup2(savedFd, 2);
+        ::close(savedFd);
+        savedFd = -1;
+    }
+    return file.loadFileAsString();
+}
+
+StderrCapture::~StderrCapture()
+{
+    text();
+    file.deleteFile();
+}
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace vmtest
+{
+// A whole file decoded straight through libmpg123 (gapless, 16-bit), as a yardstick.
+struct RawMpegDecode
+{
+    bool ok = false;
+    int channels = 0;
+    long sampleRate = 0;
+    std::vector<int16_t> samples;  // interleaved
+    juce::int64 frames() const { return channels > 0 ? (juce::int64) samples.size() / channels : 0; }
+};
+RawMpegDecode decodeWithMpg123(const juce::File& file);
+
+// The number of file descriptors this process has open.
+int countOpenFileDescriptors();
+
+// Collects what is written on the process's stderr (fd 2) while it lives.
+class StderrCapture
+{
+public:
+    StderrCapture();
+    ~StderrCapture();
+    juce::String text();  // what was written so far; stops the capture
+
+private:
+    juce::File file;
+    int savedFd = -1;
+};
+}
