@@ -12,6 +12,8 @@ namespace
 using juce::Colour;
 using R = juce::Rectangle<int>;
 using vmtest::PixelExpectation;
+using vmtest::Stage;
+using vmtest::showOnScreen;
 
 // writeImage into a folder that may not exist yet.
 bool writePicture(const juce::File& file, const juce::Image& image)
@@ -263,34 +265,6 @@ TEST(AlbumCover, EachLoadReplacesOrDropsTheCover)
 
 //==== The animation =============================================================
 
-// A parent that lays the cover out as the player does: 56 x 56, 8 from the top, 64 left
-// of the right edge.
-struct Stage : public juce::Component
-{
-    Stage(int width, int height)
-    {
-        addAndMakeVisible(cover);
-        setSize(width, height);
-    }
-    void resized() override { cover.setBounds(getWidth() - 64, 8, 56, 56); }
-    void click(juce::ModifierKeys buttons = juce::ModifierKeys::leftButtonModifier, bool afterDrag = false)
-    {
-        cover.mouseUp(vmtest::mouseUpOn(cover, buttons, afterDrag));
-    }
-    // Steps the animation until the timer stops; the bounds after each step.
-    std::vector<R> runToRest()
-    {
-        std::vector<R> seen;
-        while (cover.isTimerRunning() && seen.size() < 100)
-        {
-            cover.timerCallback();
-            seen.push_back(cover.getBounds());
-        }
-        return seen;
-    }
-    AlbumCoverDisplay2 cover;
-};
-
 struct GrowCase
 {
     int parentWidth, parentHeight;
@@ -410,14 +384,6 @@ TEST(AlbumCover, LayoutResizeWhileLargeThenClickShrinksToTheStoredSquare)
 }
 
 //==== Rendering =================================================================
-
-// Puts a component on the test display, at the screen's top left.
-void showOnScreen(juce::Component& component)
-{
-    component.setTopLeftPosition(0, 0);
-    component.addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
-    component.setVisible(true);
-}
 
 // Waits for a frame that began after the call. A frame in flight may have started before
 // it, so the second of two frames counts.
@@ -608,8 +574,13 @@ TEST(AlbumCoverEndToEnd, TheSquareGrowsAndShrinksOnClicks)
     vmtest::writeAsoundrcNull();
     vmtest::AppProcess app;
     ASSERT_TRUE(app.start());
-    const auto window = app.waitForWindow();
-    ASSERT_TRUE(window.isNotEmpty()) << app.readOutput();
+    // The first window found may be one the program replaces while it starts up.
+    juce::String window;
+    ASSERT_TRUE(vmtest::pumpUntil([&] {
+        vmtest::AppProcess::Geometry g;
+        window = app.waitForWindow("^Vellomarch$", 2000);
+        return window.isNotEmpty() && app.geometry(window, g) && g.width == 800 && g.height == 600;
+    }, 40000)) << app.readOutput();
 
     const auto waitForWindowShot = [&](const std::vector<PixelExpectation>& expected) {
         juce::String problems;

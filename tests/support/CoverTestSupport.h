@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cover/AlbumCoverDisplay2.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdlib>
@@ -47,5 +49,41 @@ inline juce::String describeMismatches(const juce::Image& image, const std::vect
                 << ", want " << e.colour.toDisplayString(false) << "\n";
     }
     return out;
+}
+
+// A parent that lays the cover out as the player does: 56 x 56, 8 from the top, 64 left
+// of the right edge.
+struct Stage : public juce::Component
+{
+    Stage(int width, int height)
+    {
+        addAndMakeVisible(cover);
+        setSize(width, height);
+    }
+    void resized() override { cover.setBounds(getWidth() - 64, 8, 56, 56); }
+    void click(juce::ModifierKeys buttons = juce::ModifierKeys::leftButtonModifier, bool afterDrag = false)
+    {
+        cover.mouseUp(mouseUpOn(cover, buttons, afterDrag));
+    }
+    // Steps the animation until the timer stops; the bounds after each step.
+    std::vector<juce::Rectangle<int>> runToRest()
+    {
+        std::vector<juce::Rectangle<int>> seen;
+        while (cover.isTimerRunning() && seen.size() < 100)
+        {
+            cover.timerCallback();
+            seen.push_back(cover.getBounds());
+        }
+        return seen;
+    }
+    AlbumCoverDisplay2 cover;
+};
+
+// Puts a component on the test display, at the screen's top left.
+inline void showOnScreen(juce::Component& component)
+{
+    component.setTopLeftPosition(0, 0);
+    component.addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
+    component.setVisible(true);
 }
 }
