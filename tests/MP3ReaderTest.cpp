@@ -176,6 +176,7 @@ TEST_P(MP3DecodeTest, LengthIsExactAndTheDecodeIsLibmpg123sOwn)
     const auto raw = decodeWithMpg123(file);
     ASSERT_TRUE(raw.ok);
     ASSERT_EQ(reader->lengthInSamples, raw.frames());
+    EXPECT_EQ(raw.scannedLength, raw.frames());
     if (GetParam().lameHeader)
         EXPECT_EQ(reader->lengthInSamples, sourceFrames);
     else
@@ -190,21 +191,37 @@ TEST_P(MP3DecodeTest, LengthIsExactAndTheDecodeIsLibmpg123sOwn)
     EXPECT_EQ(mismatches, 0);
 }
 
+// With the LAME header the decode lines up with the source sample for sample; without it, the
+// encoder's delay (576) and the decoder's (529) come first. The lag is searched within less
+// than half a period of the test tones, so it is unambiguous.
 TEST_P(MP3DecodeTest, DecodedSoundFollowsTheSource)
 {
-    if (! GetParam().lameHeader)
-        GTEST_SKIP() << "without the header the encoder delay is unknown, so samples do not line up";
     auto reader = openMp3(file);
     ASSERT_NE(reader, nullptr);
     const auto decoded = readAll(*reader);
+    const double rate = reader->sampleRate;
+    const int expectedLag = GetParam().lameHeader ? 0 : 576 + 529;
+    int lag = 0;
+    double best = -1e30;
+    for (int candidate = juce::jmax(0, expectedLag - 20); candidate <= expectedLag + 20; ++candidate)
+    {
+        double sum = 0;
+        for (int i = 0; i < 4096; ++i)
+            sum += decoded.getSample(0, 8000 + candidate + i) * testSignal(0, 8000 + i, rate);
+        if (sum > best)
+            best = sum, lag = candidate;
+    }
+    EXPECT_EQ(lag, expectedLag);
+
     for (int c = 0; c < (int) reader->numChannels; ++c)
     {
         double signal = 0, noise = 0;
-        for (int i = 0; i < decoded.getNumSamples(); ++i)
+        for (int i = 0; i < (int) sourceFrames && i + lag < decoded.getNumSamples(); ++i)
         {
-            const double s = testSignal(c, i, reader->sampleRate);
+            const double s = testSignal(c, i, rate);
+            const double d = decoded.getSample(c, i + lag) - s;
             signal += s * s;
-            noise += (decoded.getSample(c, i) - s) * (decoded.getSample(c, i) - s);
+            noise += d * d;
         }
         EXPECT_GT(10.0 * std::log10(signal / noise), 20.0) << "channel " << c;
     }
@@ -581,8 +598,7 @@ bool mp3WithRawLength(const juce::File& file, juce::int64& frames, int& channels
     edit(data);
     if (! writeBytes(file, data.getData(), data.getSize()))
         return false;
-    const auto raw = decodeWithMpg123(file);
-    frames = raw.frames();
+    frames = decodeWithMpg123(file).scannedLength;
     channels = 2;
     return true;
 }
@@ -709,6 +725,19 @@ TEST_P(MP3ContentTest, EndsInNullOrInAReaderThatPlaysWhatIsThere)
     }
     EXPECT_EQ(stderrCapture.text(), "");
     EXPECT_EQ(countOpenFileDescriptors(), fdsBefore);
+
+    // The length is no promise: the decoder really delivers that many frames.
+    if (c.expect == Expect::plays)
+    {
+        auto* source = decoder::openSampleSource(file.getFullPathName().toRawUTF8());
+        ASSERT_NE(source, nullptr);
+        std::vector<int16_t> block(4096 * 8);
+        juce::int64 delivered = 0;
+        for (int n; (n = source->read(4096, block.data())) > 0;)
+            delivered += n;
+        source->unref();
+        EXPECT_EQ(delivered, expectedFrames);
+    }
 
     // Data of another kind reads like JUCE's own reader reads it, to within 16-bit steps.
     if (c.expect == Expect::plays && ! juce::String(c.name).startsWith("Mp3"))

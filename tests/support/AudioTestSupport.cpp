@@ -40,6 +40,10 @@ RawMpegDecode decodeWithMpg123(const juce::File& file)
             }
         }
     }
+    // A scan on a handle of its own: seeking back after it would change how the decode rounds.
+    mpg123_close(mh);
+    if (mpg123_open(mh, file.getFullPathName().toRawUTF8()) == MPG123_OK && mpg123_scan(mh) == MPG123_OK)
+        result.scannedLength = (juce::int64) mpg123_length(mh);
     mpg123_close(mh);
     mpg123_delete(mh);
     return result;

@@ -7,13 +7,15 @@
 
 namespace vmtest
 {
-// A whole file decoded straight through libmpg123 (gapless, 16-bit), as a yardstick.
+// A whole file decoded straight through libmpg123 (gapless, 16-bit), as a yardstick; and the
+// length libmpg123 finds by walking every frame, which a cut-off file's header cannot fool.
 struct RawMpegDecode
 {
     bool ok = false;
     int channels = 0;
     long sampleRate = 0;
     std::vector<int16_t> samples;  // interleaved
+    juce::int64 scannedLength = -1;
     juce::int64 frames() const { return channels > 0 ? (juce::int64) samples.size() / channels : 0; }
 };
 RawMpegDecode decodeWithMpg123(const juce::File& file);
