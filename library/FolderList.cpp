@@ -24,6 +24,8 @@ FolderList::FolderList(MainWindow* owner) : mainWindow(owner)
     listBox = new juce::ListBox("folders", this);
     addAndMakeVisible(listBox);
     listBox->setOutlineThickness(1);
+    // JUCE 7's default scheme is dark; the rows' black text needs the light list background.
+    listBox->setColour(juce::ListBox::backgroundColourId, juce::Colours::white);
     listBox->updateContent();
     listBox->selectRow(0, false, true);
 }

@@ -47,6 +47,8 @@ SongList::SongList(MainWindow* owner) : mainWindow(owner)
 
     table->setMultipleSelectionEnabled(true);
     table->setOutlineThickness(1);
+    // JUCE 7's default scheme is dark; the rows' black text needs the light list background.
+    table->setColour(juce::ListBox::backgroundColourId, juce::Colours::white);
     table->updateContent();
 }
 

@@ -22,8 +22,20 @@ juce::String AppProcess::waitForWindow(const juce::String& titleRegex, int limit
     juce::String found;
     pumpUntil([&] {
         juce::String out;
-        if (runCommand({ "xdotool", "search", "--name", titleRegex }, &out, 5000) == 0)
-            found = juce::StringArray::fromLines(out.trim())[0].trim();
+        runCommand({ "xdotool", "search", "--onlyvisible", "--name", titleRegex }, &out, 5000);
+        // Output mixes window ids with X errors about windows that vanished mid-search, and
+        // JUCE briefly shows small helper windows: take the largest visible match.
+        int largest = 0;
+        for (auto& line : juce::StringArray::fromLines(out))
+        {
+            const auto id = line.trim();
+            Geometry g;
+            if (id.isNotEmpty() && id.containsOnly("0123456789") && geometry(id, g) && g.width * g.height > largest)
+            {
+                largest = g.width * g.height;
+                found = id;
+            }
+        }
         if (found.isEmpty())
             juce::Thread::sleep(50);
         return found.isNotEmpty();
