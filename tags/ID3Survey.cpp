@@ -138,6 +138,10 @@ Id3Survey surveyId3(const std::string& path)
         return survey;
     survey.readable = true;
 
+    unsigned char v1[3];
+    survey.hasId3v1 = info.st_size >= 128 && readAt(file.get(), (long) info.st_size - 128, v1, sizeof(v1))
+                      && std::memcmp(v1, "TAG", 3) == 0;
+
     unsigned char header[10];
     if (! readAt(file.get(), 0, header, sizeof(header)) || std::memcmp(header, "ID3", 3) != 0)
     {
@@ -162,16 +166,20 @@ Id3Survey surveyId3(const std::string& path)
         return survey;
 
     long firstFrame = 10;
+    bool plainHeader = flags == 0;
     if (major > 2 && (flags & 0x40) != 0)
     {
         unsigned char extended[4];
         if (! readAt(file.get(), 10, extended, sizeof(extended)))
             return survey;
         // v2.3 counts the extended header without its size field, v2.4 with it.
-        firstFrame += major == 3 ? 4 + (long) bigEndian(extended, 4)
-                                 : (isSyncsafe(extended) ? (long) syncsafe(extended) : tagEnd);
+        const long extendedSize = major == 3 ? 4 + (long) bigEndian(extended, 4)
+                                             : (isSyncsafe(extended) ? (long) syncsafe(extended) : tagEnd);
+        firstFrame += extendedSize;
         if (firstFrame > tagEnd)
             return survey;
+        // id3lib reads a v2.3 extended header of either of its two sizes (TagLib misreads it).
+        plainHeader = major == 3 && flags == 0x40 && (extendedSize == 10 || extendedSize == 14);
     }
 
     const Walk walk = walkFrames(file.get(), firstFrame, tagEnd, major, survey);
@@ -181,6 +189,6 @@ Id3Survey surveyId3(const std::string& path)
 
     // id3lib reads no v2.4 and chokes on flagged frames; anything but a plain v2.2/v2.3
     // tag goes to TagLib.
-    survey.id3libSafe = major < 4 && flags == 0 && walk == Walk::plain;
+    survey.id3libSafe = major < 4 && plainHeader && walk == Walk::plain;
     return survey;
 }

@@ -13,6 +13,7 @@ constexpr int numId3Texts = 4;
 struct Id3Survey
 {
     bool readable = false;        // a regular file that opened
+    bool hasId3v1 = false;        // "TAG" 128 bytes before the end
     bool hasId3v2 = false;        // an ID3v2 header at the very start
     int majorVersion = 0;         // 2, 3, 4... of that header
     bool id3libSafe = false;      // id3lib may be handed the file
@@ -20,10 +21,11 @@ struct Id3Survey
     bool present[numId3Texts] {}; // which of the four frames the tag holds
     bool unreadable[numId3Texts] {}; // grouped or encrypted: TagLib cannot give the text
 
-    // Whether the ID3v2 tag may hold text for this frame that id3lib did not give.
+    // Whether the file may hold text for this frame that id3lib did not give: a Unicode
+    // frame of the ID3v2 tag, or an ID3v1 field that id3lib lost (it does behind Lyrics3).
     bool mayHold(Id3Text which) const
     {
-        return hasId3v2 && (! framesListed || present[static_cast<int>(which)]);
+        return hasId3v1 || (hasId3v2 && (! framesListed || present[static_cast<int>(which)]));
     }
     bool isUnreadable(Id3Text which) const { return unreadable[static_cast<int>(which)]; }
 };

@@ -56,10 +56,8 @@ public:
         {
             if (auto text = rawText(*id3lib, which))
                 return text;
-            // id3lib has read the ID3v1 tag already; only the ID3v2 tag can hold more.
             if (! survey.mayHold(which))
                 return std::nullopt;
-            return taglib().text(which, false);
         }
         return taglib().text(which, true);
     }

@@ -112,13 +112,24 @@ TEST_F(Mp3Fixture, MissingFileGivesTheFileNameTitleOnly)
     expectTexts(read(), { nameTitle, "", "", "" });
 }
 
+// ID3v1 at the end, alone or behind Lyrics3 (id3lib loses the ID3v1 tag behind Lyrics3 v1).
 TEST_F(Mp3Fixture, Id3v1TagIsRead)
 {
     auto field = [](const std::string& text, size_t size) { return text + std::string(size - text.size(), '\0'); };
     const std::string v1 = "TAG" + field("Song", 30) + field("Band", 30) + field("Record", 30) + "1999"
                            + field("", 28) + std::string(1, '\0') + std::string(1, '\3') + std::string(1, '\x11');
-    EXPECT_TRUE(vmtest::writeBytes(song, vmtest::fileBytes(audio) + v1));
-    expectTexts(read(), { "Song", "Band", "Record", "3" });
+    const std::string lyrics2 = "LYRICSBEGININD0000210ETT00004SongEAR00004Band";
+    const std::pair<const char*, std::string> tails[] = {
+        { "alone", v1 },
+        { "behind Lyrics3 v1", "LYRICSBEGINla la laLYRICSEND" + v1 },
+        { "behind Lyrics3 v2", lyrics2 + "0000" + std::to_string(lyrics2.size()) + "LYRICS200" + v1 },
+    };
+    for (const auto& [name, tail] : tails)
+    {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(vmtest::writeBytes(song, vmtest::fileBytes(audio) + tail));
+        expectTexts(read(), { "Song", "Band", "Record", "3" });
+    }
 }
 
 //==== Unicode frames and ID3v2.4, which id3lib gives no 8-bit text for ============
@@ -267,6 +278,10 @@ const GuardCase guardCases[] = {
                                      + id3RawFrame(4, "TPE1", std::string("\3Band", 5)), 16);
       },
       { nameTitle, "Band", "", "" } },
+    // id3lib reads this one; TagLib would not.
+    { "V23ExtendedHeader",
+      [](const std::string&) { return id3RawTag(3, 0x40, bigEndian32(6) + std::string(6, '\0') + plainFrames, 6); },
+      { "Song", "Band", "Record", "3/12" } },
     { "V24ExtendedHeader",
       [](const std::string&) {
           const std::string frames = id3RawFrame(4, "TIT2", std::string("\3Song", 5))
@@ -428,7 +443,8 @@ const SurveyCase surveyCases[] = {
     { "GroupedFrame", id3RawTag(3, 0, withFlags(plainFrames, 0, 0x20)), true, false },
     { "V24", id3RawTag(4, 0, plainFrames), true, false },
     { "V5", id3RawTag(5, 0, plainFrames), true, false },
-    { "ExtendedHeader", id3RawTag(3, 0x40, plainFrames), true, false },
+    { "ExtendedHeader", id3RawTag(3, 0x40, bigEndian32(10) + std::string(10, '\0') + plainFrames), true, true },
+    { "BogusExtendedHeader", id3RawTag(3, 0x40, plainFrames), true, false },
     { "Unsynchronised", id3RawTag(3, 0x80, plainFrames), true, false },
     { "GarbageInPadding", id3RawTag(3, 0, plainFrames + std::string("\0\0x", 3)), true, false },
     { "LowerCaseFrameId", id3RawTag(3, 0, id3RawFrame(3, "tit2", std::string("\0a", 2))), true, false },

@@ -1,0 +1,106 @@
+// readTagForFile per file, warm (the files sit in the page cache after the first read):
+// an MP3 with an ID3v2.3 tag holding a 300 KB picture (id3lib), an MP3 with an ID3v2.4 tag
+// (TagLib), an Ogg Vorbis file and a WAV (file name only). Each at two audio lengths, since
+// the cost must not grow with the length of the song.
+#include "support/TagFixtures.h"
+#include "support/TestSupport.h"
+#include "tags/Tag.h"
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+
+namespace
+{
+enum Kind { mp3V23Picture, mp3V24, ogg, wav };
+
+const std::vector<vmtest::Id3TextFrame> frames = {
+    { "TIT2", "Song Title" }, { "TPE1", "Band" }, { "TALB", "Record" }, { "TRCK", "3/12" }
+};
+
+juce::File makeFile(const vmtest::TempDir& temp, Kind kind, int seconds)
+{
+    const int rate = 44100;
+    const juce::String stem = "song-" + juce::String((int) kind) + "-" + juce::String(seconds);
+    switch (kind)
+    {
+        case mp3V23Picture:
+        {
+            const auto file = temp.file(stem + ".mp3");
+            if (vmtest::writeMp3(file, rate, 2, (juce::int64) rate * seconds)
+                && vmtest::writeId3libTag(file, frames, 300 * 1024))
+                return file;
+            break;
+        }
+        case mp3V24:
+        {
+            const auto file = temp.file(stem + ".mp3");
+            if (vmtest::writeMp3(file, rate, 2, (juce::int64) rate * seconds)
+                && vmtest::writeTagLibId3(file, frames, 4, vmtest::Id3Encoding::utf8))
+                return file;
+            break;
+        }
+        case ogg:
+        {
+            const auto file = temp.file(stem + ".ogg");
+            if (vmtest::writeOggVorbis(file, { "TITLE=Song Title", "ARTIST=Band", "ALBUM=Record", "TRACKNUMBER=3" },
+                                       rate, 2, (int64_t) rate * seconds))
+                return file;
+            break;
+        }
+        case wav:
+        {
+            const auto file = temp.file("03 - " + stem + ".wav");
+            if (vmtest::writeAudioFile(file, vmtest::AudioKind::wav, rate, 2, (juce::int64) rate * seconds))
+                return file;
+            break;
+        }
+    }
+    return {};
+}
+
+// The fixtures are made once per process and shared by every run.
+juce::File fixture(Kind kind, int seconds)
+{
+    static vmtest::TempDir temp;
+    static std::map<std::pair<int, int>, juce::File> made;
+    auto& file = made[{ (int) kind, seconds }];
+    if (file == juce::File())
+        file = makeFile(temp, kind, seconds);
+    return file;
+}
+
+void readTag(benchmark::State& state, Kind kind, int seconds)
+{
+    const auto file = fixture(kind, seconds);
+    if (file == juce::File())
+    {
+        state.SkipWithError("could not make the fixture");
+        return;
+    }
+    const juce::String path = file.getFullPathName();
+    (void) readTagForFile(path); // warm the page cache
+
+    for (auto _ : state)
+    {
+        Tag tag = readTagForFile(path);
+        benchmark::DoNotOptimize(tag);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["fileKB"] = (double) file.getSize() / 1024.0;
+}
+
+const char* const kindNames[] = { "Mp3V23Picture300KB", "Mp3V24", "OggVorbis", "Wav" };
+
+void registerAll()
+{
+    for (int kind = mp3V23Picture; kind <= wav; ++kind)
+        for (int seconds : { 1, 60 })
+            benchmark::RegisterBenchmark(
+                (std::string("ReadTag/") + kindNames[kind] + "/" + std::to_string(seconds) + "s").c_str(),
+                [kind, seconds](benchmark::State& state) { readTag(state, static_cast<Kind>(kind), seconds); })
+                ->Unit(benchmark::kMicrosecond);
+}
+
+const int registered = (registerAll(), 0);
+} // namespace

@@ -1,0 +1,49 @@
+// Feeds arbitrary bytes to readTagForFile as an MP3 and as an Ogg Vorbis file.
+#include "tags/Tag.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+
+namespace
+{
+std::string folder;
+
+bool writeFile(const std::string& path, const uint8_t* data, size_t size)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    const bool ok = std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && ok;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    char pattern[] = "/tmp/vm-tag-fuzz-XXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        std::abort();
+    folder = pattern;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string mp3 = folder + "/01 - song.mp3";
+    const std::string ogg = folder + "/01 - song.ogg";
+    if (! writeFile(mp3, data, size) || ! writeFile(ogg, data, size))
+        std::abort();
+
+    // An MP3 always has a title (its own or the file name's) and never a length of its own.
+    const Tag fromMp3 = readTagForFile(juce::String::fromUTF8(mp3.c_str()));
+    if (fromMp3.getTitle().empty() || fromMp3.getLength() != 210)
+        std::abort();
+
+    const Tag fromOgg = readTagForFile(juce::String::fromUTF8(ogg.c_str()));
+    (void) tagTextToDisplay(fromOgg.getTitle() + fromOgg.getArtist() + fromMp3.getArtist());
+    return 0;
+}
