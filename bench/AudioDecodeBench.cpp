@@ -196,7 +196,7 @@ void BM_OpenBySongLength(benchmark::State& state)
 {
     const auto kind = (Kind) state.range(0);
     const int seconds = (int) state.range(1);
-    state.SetLabel(juce::String(kindNames[kind]) + ", " + juce::String(seconds) + " s");
+    state.SetLabel((juce::String(kindNames[kind]) + ", " + juce::String(seconds) + " s").toStdString());
     const auto file = benchDir().file(juce::String("len-") + kindNames[kind] + "-" + juce::String(seconds)
                                       + kindEndings[kind]);
     if (! file.existsAsFile() && ! writeSong(file, kind, seconds))
