@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace decoder
 {
@@ -110,6 +111,32 @@ private:
     juce::HeapBlock<int*> channelPointers;
 };
 
+// JUCE's AIFF reader believes the counts in MARK and COMT chunks and adds metadata for every
+// claimed entry, so a small lying file keeps it busy for minutes. Such a file is refused
+// before JUCE sees it: every chunk must lie within the file and hold the entries it counts.
+bool aiffChunksAreSane(FdInputStream& file, juce::int64 dataStart)
+{
+    file.setPosition(dataStart + 12);
+    const auto end = file.getTotalLength();
+    while (file.getPosition() + 8 <= end)
+    {
+        char id[4];
+        file.read(id, 4);
+        const auto length = (juce::int64) (juce::uint32) file.readIntBigEndian();
+        const auto body = file.getPosition();
+        if (body + length > end)
+            return std::memcmp(id, "SSND", 4) == 0;  // a cut-off file may still play its data
+        if (std::memcmp(id, "MARK", 4) == 0 || std::memcmp(id, "COMT", 4) == 0)
+        {
+            const auto count = (juce::int64) (juce::uint16) file.readShortBigEndian();
+            if (2 + count * 8 > length)  // the smallest marker or comment takes eight bytes
+                return false;
+        }
+        file.setPosition(body + length + (length & 1));
+    }
+    return true;
+}
+
 std::unique_ptr<juce::AudioFormat> formatFor(FileFormat fileFormat)
 {
     switch (fileFormat)
@@ -128,6 +155,8 @@ SampleSource* openJuceSampleSource(FileFormat fileFormat, std::unique_ptr<FdInpu
 {
     auto format = formatFor(fileFormat);
     if (format == nullptr || file == nullptr)
+        return nullptr;
+    if (fileFormat == FF_AIFF && ! aiffChunksAreSane(*file, dataStart))
         return nullptr;
     // JUCE's readers parse from where the stream stands.
     file->setPosition(0);

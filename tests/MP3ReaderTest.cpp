@@ -636,6 +636,19 @@ const std::vector<ContentCase>& contentCases()
               juce::MemoryBlock data;
               return writeMp3(f, 44100, 2, 30000) && f.loadFileAsData(data) && writeBytes(f, data.getData(), 200);
           } },
+        // MARK chunks that claim 65535 markers each but hold none: JUCE's AIFF reader would
+        // grind through every claimed marker.
+        { "AiffWithLyingMarkers", Expect::null,
+          [](auto& f, auto&, auto&) {
+              juce::MemoryBlock data;
+              if (! writeAudioFile(f, AudioKind::aiff, 44100, 2, 1000) || ! f.loadFileAsData(data))
+                  return false;
+              juce::MemoryBlock markers;
+              for (int i = 0; i < 200; ++i)
+                  markers.append("MARK\0\0\0\x02\xFF\xFF", 10);
+              data.insert(markers.getData(), markers.getSize(), 12);
+              return writeBytes(f, data.getData(), data.getSize());
+          } },
         { "QuietWav", Expect::plays,
           [](auto& f, auto& frames, auto& channels) {
               juce::WavAudioFormat wav;
