@@ -1,6 +1,7 @@
 // readTagForFile per file, warm (the files sit in the page cache after the first read):
 // an MP3 with an ID3v2.3 tag holding a 300 KB picture (id3lib), an MP3 with an ID3v2.4 tag
-// (TagLib), an Ogg Vorbis file and a WAV (file name only). Each at two audio lengths, since
+// (TagLib), an Ogg Vorbis file and a WAV (file name only); and, to show what the picture
+// costs id3lib, the same v2.3 tag without it. Each at two audio lengths, since
 // the cost must not grow with the length of the song.
 #include "support/TagFixtures.h"
 #include "support/TestSupport.h"
@@ -12,7 +13,7 @@
 
 namespace
 {
-enum Kind { mp3V23Picture, mp3V24, ogg, wav };
+enum Kind { mp3V23Picture, mp3V23, mp3V24, ogg, wav };
 
 const std::vector<vmtest::Id3TextFrame> frames = {
     { "TIT2", "Song Title" }, { "TPE1", "Band" }, { "TALB", "Record" }, { "TRCK", "3/12" }
@@ -29,6 +30,13 @@ juce::File makeFile(const vmtest::TempDir& temp, Kind kind, int seconds)
             const auto file = temp.file(stem + ".mp3");
             if (vmtest::writeMp3(file, rate, 2, (juce::int64) rate * seconds)
                 && vmtest::writeId3libTag(file, frames, 300 * 1024))
+                return file;
+            break;
+        }
+        case mp3V23:
+        {
+            const auto file = temp.file(stem + ".mp3");
+            if (vmtest::writeMp3(file, rate, 2, (juce::int64) rate * seconds) && vmtest::writeId3libTag(file, frames))
                 return file;
             break;
         }
@@ -90,12 +98,12 @@ void readTag(benchmark::State& state, Kind kind, int seconds)
     state.counters["fileKB"] = (double) file.getSize() / 1024.0;
 }
 
-const char* const kindNames[] = { "Mp3V23Picture300KB", "Mp3V24", "OggVorbis", "Wav" };
+const char* const kindNames[] = { "Mp3V23Picture300KB", "Mp3V23", "Mp3V24", "OggVorbis", "Wav" };
 
 void registerAll()
 {
     for (int kind = mp3V23Picture; kind <= wav; ++kind)
-        for (int seconds : { 1, 60 })
+        for (int seconds : { 1, 600 })
             benchmark::RegisterBenchmark(
                 (std::string("ReadTag/") + kindNames[kind] + "/" + std::to_string(seconds) + "s").c_str(),
                 [kind, seconds](benchmark::State& state) { readTag(state, static_cast<Kind>(kind), seconds); })
