@@ -67,29 +67,39 @@ const juce::File& thousandSongFolder()
     return folder;
 }
 
-// Loading a folder until the table shows its songs (warm cache: the files were just read).
+// Loading a folder until the table shows its songs (warm cache: the files were read before),
+// into a fresh player each time so the memory counted is what the songs themselves hold.
 void BM_LoadThousandSongFolder(benchmark::State& state)
 {
     const auto folder = thousandSongFolder().getFullPathName();
-    BenchPlayer bench;
-    auto& player = *bench.player;
-    player.loadSource(folder); // warm the page cache
+    {
+        BenchPlayer warm;
+        warm.player->loadSource(folder);
+    }
     long memoryPerSong = 0;
 
     for (auto _ : state)
     {
-        player.loadSource("Sandbox"); // empty: frees the previous load's readers
+        state.PauseTiming();
+        auto bench = std::make_unique<BenchPlayer>();
+        auto& player = *bench->player;
         const long before = residentKilobytes();
+        state.ResumeTiming();
+
         player.loadSource(folder);
         player.songList->table->updateContent();
+
+        state.PauseTiming();
         memoryPerSong = (residentKilobytes() - before) * 1024 / juce::jmax(1, player.getNumSongs());
         if (player.getNumSongs() != 1000)
             state.SkipWithError("not every song loaded");
+        bench.reset();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * 1000);
     state.counters["bytes_per_song"] = (double) memoryPerSong;
 }
-BENCHMARK(BM_LoadThousandSongFolder)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadThousandSongFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A settings file of 100,000 entries whose songs are all missing: the slow case, since each
 // one is tried and reported (to a silent alert handler here).
