@@ -51,10 +51,14 @@ juce::int64 decodeRaw(const juce::File& file)
     if (mpg123_open(mh, file.getFullPathName().toRawUTF8()) == MPG123_OK)
     {
         std::vector<unsigned char> block(blockFrames * 4);
-        size_t done = 0;
-        while (mpg123_read(mh, block.data(), block.size(), &done) == MPG123_OK)
+        for (;;)
+        {
+            size_t done = 0;
+            const int rc = mpg123_read(mh, block.data(), block.size(), &done);
             frames += (juce::int64) done / 4;
-        frames += (juce::int64) done / 4;
+            if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT)
+                break;
+        }
         benchmark::DoNotOptimize(block.data());
     }
     mpg123_close(mh);
