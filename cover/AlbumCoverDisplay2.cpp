@@ -85,20 +85,11 @@ juce::Image AlbumCoverDisplay2::getCoverImage() const
 
 void AlbumCoverDisplay2::loadCoverForSong(const juce::String& songPath)
 {
-    {
-        const std::lock_guard<std::mutex> lock(sharedLock);
-        coverImage = {};
-        imageChanged = false;
-    }
-    if (songPath.isEmpty())
-        return;
-
-    auto found = findCover(songPath);
-    if (! found.isValid())
-        return;
+    // Decoded before the swap, so the render thread never waits for the search.
+    auto found = songPath.isEmpty() ? juce::Image() : findCover(songPath);
     const std::lock_guard<std::mutex> lock(sharedLock);
-    coverImage = std::move(found);
-    imageChanged = true;
+    std::swap(coverImage, found);
+    imageChanged = coverImage.isValid();
 }
 
 //==== Animation ===============================================================
