@@ -167,6 +167,12 @@ SampleSource* openJuceSampleSource(FileFormat fileFormat, std::unique_ptr<FdInpu
     if (reader == nullptr)
         return nullptr;
 
+    // JUCE's WAV and AIFF readers accept any bit depth in the header but only copy 8, 16, 24
+    // and 32-bit data; for any other they complain and leave the buffers as they were.
+    const auto bits = reader->bitsPerSample;
+    if ((fileFormat == FF_WAV || fileFormat == FF_AIFF) && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return nullptr;
+
     const double rate = reader->sampleRate;
     const int channels = (int) reader->numChannels;
     if (! (rate >= 1.0 && rate <= 1.0e6) || channels < 1 || channels > 256 || reader->lengthInSamples < 0)

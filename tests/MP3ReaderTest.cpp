@@ -649,6 +649,16 @@ const std::vector<ContentCase>& contentCases()
               data.insert(markers.getData(), markers.getSize(), 12);
               return writeBytes(f, data.getData(), data.getSize());
           } },
+        // A bit depth JUCE's reader takes but cannot copy: it would leave the buffers unwritten.
+        { "Aiff12Bit", Expect::null,
+          [](auto& f, auto&, auto&) {
+              juce::MemoryBlock data;
+              if (! writeAudioFile(f, AudioKind::aiff, 44100, 2, 1000) || ! f.loadFileAsData(data)
+                  || std::memcmp(static_cast<char*>(data.getData()) + 12, "COMM", 4) != 0)
+                  return false;
+              data[27] = 12;  // the low byte of COMM's sample size
+              return writeBytes(f, data.getData(), data.getSize());
+          } },
         { "QuietWav", Expect::plays,
           [](auto& f, auto& frames, auto& channels) {
               juce::WavAudioFormat wav;
