@@ -3,7 +3,6 @@
 #include "support/TestSupport.h"
 #include "cover/AlbumCoverDisplay2.h"
 #include "cover/CoverPicture.h"
-#include "player/MainWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -517,7 +516,7 @@ struct ScreenCase
 
 class CoverOnScreenTest : public ::testing::TestWithParam<ScreenCase> {};
 
-TEST_P(CoverOnScreenTest, ThePlayerShowsTheSquareSmallAndLarge)
+TEST_P(CoverOnScreenTest, ShowsTheSquareSmallAndLarge)
 {
     const auto& c = GetParam();
     vmtest::TempDir dir;
@@ -535,11 +534,10 @@ TEST_P(CoverOnScreenTest, ThePlayerShowsTheSquareSmallAndLarge)
         ASSERT_TRUE(juce::PNGImageFormat().loadFrom(dir.file("Track.png")).hasAlphaChannel());
     }
 
-    vmtest::writeAsoundrcNull();
-    MainWindow player({});
-    player.setSize(800, 600);
+    // The player's size and the cover's place in it; the real player is driven below.
+    Stage player(800, 600);
     showOnScreen(player);
-    auto& cover = *player.albumCover;
+    auto& cover = player.cover;
     cover.loadCoverForSong(dir.path("Track.mp3"));
     cover.repaint();
 
@@ -568,12 +566,19 @@ INSTANTIATE_TEST_SUITE_P(Pictures, CoverOnScreenTest, ::testing::Values(
     ScreenCase { "TransparentPng", Picture::transparentPng }),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The real program: the white square in its corner grows on a click and shrinks on the next.
-TEST(AlbumCoverEndToEnd, TheSquareGrowsAndShrinksOnClicks)
+// The real program: the cover follows the song (white before Play, the picture while the
+// song plays, white again after Stop) and the square grows and shrinks on clicks.
+TEST(AlbumCoverEndToEnd, TheCoverFollowsTheSongAndGrowsOnClicks)
 {
+    vmtest::TempDir dir;
+    // An hour: the null output consumes it faster than real time, and the cover goes when
+    // the song ends.
+    ASSERT_TRUE(vmtest::writeAudioFile(dir.file("Track.wav"), vmtest::AudioKind::wav, 1000, 1, 1000 * 3600));
+    ASSERT_TRUE(vmtest::writeImage(dir.file("Track.jpg"), vmtest::makeQuadrantImage(200)));
+
     vmtest::writeAsoundrcNull();
     vmtest::AppProcess app;
-    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.start({ dir.path("Track.wav") }));
     // The first window found may be one the program replaces while it starts up.
     juce::String window;
     ASSERT_TRUE(vmtest::pumpUntil([&] {
@@ -590,24 +595,34 @@ TEST(AlbumCoverEndToEnd, TheSquareGrowsAndShrinksOnClicks)
         }, 30000);
         return problems;
     };
+    const R small(736, 8, 56, 56), large(100, 0, 600, 600);
 
-    auto problems = waitForWindowShot(squareExpectations(R(736, 8, 56, 56), Picture::none));
-    EXPECT_TRUE(problems.isEmpty()) << "small square:\n" << problems;
+    auto problems = waitForWindowShot(squareExpectations(small, Picture::none));
+    EXPECT_TRUE(problems.isEmpty()) << "before Play:\n" << problems;
 
-    ASSERT_TRUE(app.click(window, 764, 36));
-    problems = waitForWindowShot(squareExpectations(R(100, 0, 600, 600), Picture::none));
-    EXPECT_TRUE(problems.isEmpty()) << "large square:\n" << problems;
+    ASSERT_TRUE(app.click(window, 33, 33));   // Play
+    problems = waitForWindowShot(squareExpectations(small, Picture::jpeg));
+    EXPECT_TRUE(problems.isEmpty()) << "playing:\n" << problems;
 
-    ASSERT_TRUE(app.click(window, 400, 300));
+    ASSERT_TRUE(app.click(window, 33, 33));   // Pause: the cover stays
+    ASSERT_TRUE(app.click(window, 764, 36));  // the cover
+    problems = waitForWindowShot(squareExpectations(large, Picture::jpeg));
+    EXPECT_TRUE(problems.isEmpty()) << "large while paused:\n" << problems;
+
+    ASSERT_TRUE(app.click(window, 80, 33));   // Stop, left of the large square
+    problems = waitForWindowShot(squareExpectations(large, Picture::none));
+    EXPECT_TRUE(problems.isEmpty()) << "large after Stop:\n" << problems;
+
+    ASSERT_TRUE(app.click(window, 400, 300)); // the cover again
     // Back in the corner, and the player's own background where the large square was.
-    auto expected = squareExpectations(R(736, 8, 56, 56), Picture::none);
+    auto expected = squareExpectations(small, Picture::none);
     expected.push_back({ 163, 300, Colour(0xFFEAE2D4), exact, "background left of the song table" });
     problems = waitForWindowShot(expected);
     EXPECT_TRUE(problems.isEmpty()) << "small again:\n" << problems;
 
     ASSERT_TRUE(app.requestClose(window));
     int exitCode = -1;
-    ASSERT_TRUE(app.waitForExit(10000, exitCode));
+    ASSERT_TRUE(app.waitForExit(20000, exitCode));
     EXPECT_EQ(exitCode, 0);
 }
 }
