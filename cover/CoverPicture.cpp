@@ -15,6 +15,8 @@ namespace
 {
 //==== libjpeg ===================================================================
 
+constexpr long maxJpegMemory = 512L * 1024 * 1024;
+
 struct JpegErrors
 {
     jpeg_error_mgr manager;
@@ -59,6 +61,9 @@ bool libjpegReadsThrough(const unsigned char* data, size_t size)
         return false;
     }
     jpeg_create_decompress(&info);
+    // Beyond this libjpeg fails instead of allocating (a progressive picture holds all its
+    // coefficients); the framework's decoder then never gets data that needs more.
+    info.mem->max_memory_to_use = maxJpegMemory;
 
     auto* source = (jpeg_source_mgr*) (*info.mem->alloc_small)((j_common_ptr) &info, JPOOL_PERMANENT,
                                                                 sizeof(jpeg_source_mgr));
@@ -92,6 +97,39 @@ bool libjpegReadsThrough(const unsigned char* data, size_t size)
 }
 
 //==== libpng ====================================================================
+
+juce::uint32 bigEndian32(const unsigned char* p)
+{
+    return ((juce::uint32) p[0] << 24) | ((juce::uint32) p[1] << 16) | ((juce::uint32) p[2] << 8) | p[3];
+}
+
+// The chunks that make the picture (IHDR, PLTE, tRNS, IDAT, IEND), in their order, or an
+// empty block when the data is not a whole PNG. The framework's decoder reads nothing else,
+// but libpng would still read the others, allocating whatever size a text or profile chunk
+// declares and inflating compressed ones without a limit.
+juce::MemoryBlock pictureChunks(const unsigned char* data, size_t size)
+{
+    static const unsigned char signature[8] = { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A };
+    if (size < 8 || std::memcmp(data, signature, 8) != 0)
+        return {};
+    juce::MemoryOutputStream out;
+    out.write(data, 8);
+    for (size_t position = 8; size - position >= 12;)
+    {
+        const auto length = bigEndian32(data + position);
+        if (length > 0x7FFFFFFFu || length > size - position - 12)
+            return {};
+        const auto* type = data + position + 4;
+        const size_t whole = 12 + (size_t) length;
+        for (const char* kept : { "IHDR", "PLTE", "tRNS", "IDAT", "IEND" })
+            if (std::memcmp(type, kept, 4) == 0)
+                out.write(data + position, whole);
+        if (std::memcmp(type, "IEND", 4) == 0)
+            return out.getMemoryBlock();
+        position += whole;
+    }
+    return {};
+}
 
 struct PngInput
 {
@@ -170,18 +208,20 @@ bool libpngReadsThrough(const unsigned char* data, size_t size)
 juce::Image decodeCoverPicture(const void* data, size_t size, CoverFormat format)
 {
     const auto* bytes = static_cast<const unsigned char*>(data);
-    juce::MemoryInputStream stream(data, size, false);
     if (format == CoverFormat::jpeg)
     {
         if (! libjpegReadsThrough(bytes, size))
             return {};
+        juce::MemoryInputStream stream(data, size, false);
         juce::JPEGImageFormat jpeg;
         return jpeg.decodeImage(stream);
     }
-    if (! libpngReadsThrough(bytes, size))
+    const auto chunks = pictureChunks(bytes, size);
+    if (chunks.isEmpty() || ! libpngReadsThrough(static_cast<const unsigned char*>(chunks.getData()), chunks.getSize()))
         return {};
+    juce::MemoryInputStream chunkStream(chunks, false);
     juce::PNGImageFormat png;
-    return png.decodeImage(stream);
+    return png.decodeImage(chunkStream);
 }
 
 juce::Image loadCoverPicture(const juce::File& file, CoverFormat format)

@@ -16,6 +16,7 @@ constexpr int maxCoverSide = 8192;
 // on after a fatal libjpeg or libpng error (with Debian's system libraries that ends in a
 // crash), so the data is first read through by libjpeg or libpng with the decoder's own
 // sequence of calls, and only data that gets through without a fatal error reaches it.
+// A PNG is handed over with only the chunks that make the picture.
 juce::Image decodeCoverPicture(const void* data, size_t size, CoverFormat format);
 
 // The same for a file: a null image unless it exists as a file and decodes.

@@ -5,6 +5,7 @@
 #include "cover/CoverPicture.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 namespace
 {
@@ -67,6 +68,48 @@ TEST(CoverPicture, DamagedDataGivesNoPictureAndNoCrash)
         random.fillBitsRandomly(noise.getData(), noise.getSize());
         EXPECT_FALSE(decodeCoverPicture(noise.getData(), noise.getSize(), format).isValid());
         EXPECT_FALSE(decodeCoverPicture(nullptr, 0, format).isValid());
+    }
+}
+
+// A chunk put into a PNG right after its header, with the CRC it declares.
+juce::MemoryBlock withChunkAfterHeader(const juce::MemoryBlock& png, const char* type, juce::uint32 declaredLength,
+                                       const std::string& contents)
+{
+    juce::MemoryOutputStream chunk;
+    chunk.writeIntBigEndian((int) declaredLength);
+    chunk.write(type, 4);
+    chunk.write(contents.data(), contents.size());
+    const auto crc = (juce::uint32) crc32(0, static_cast<const Bytef*>(chunk.getData()) + 4,
+                                          (uInt) chunk.getDataSize() - 4);
+    chunk.writeIntBigEndian((int) crc);
+
+    const size_t afterHeader = 8 + 12 + 13;
+    juce::MemoryBlock result(png.getData(), afterHeader);
+    result.append(chunk.getData(), chunk.getDataSize());
+    result.append(static_cast<const char*>(png.getData()) + afterHeader, png.getSize() - afterHeader);
+    return result;
+}
+
+// Chunks beside the picture are not read: a text chunk does not stop a picture, and one
+// that declares more than the file holds turns it down before anything is allocated.
+TEST(CoverPicture, PngChunksBesideThePictureAreNotRead)
+{
+    const auto png = encode(vmtest::makeQuadrantImage(20, true), CoverFormat::png);
+    const std::string text("Comment\0made by the tests", 25);
+
+    const struct { const char* what; juce::MemoryBlock data; bool decodes; } cases[] = {
+        { "plain", png, true },
+        { "text chunk", withChunkAfterHeader(png, "tEXt", (juce::uint32) text.size(), text), true },
+        { "unknown chunk", withChunkAfterHeader(png, "vmXx", 4, "abcd"), true },
+        { "text chunk declaring 1.9 GB", withChunkAfterHeader(png, "tEXt", 0x75000000u, text), false },
+        { "length past the 31-bit limit", withChunkAfterHeader(png, "tEXt", 0x80000010u, text), false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto image = decodeCoverPicture(c.data.getData(), c.data.getSize(), CoverFormat::png);
+        EXPECT_EQ(image.isValid(), c.decodes) << c.what;
+        if (c.decodes && image.isValid())
+            EXPECT_EQ(image.getPixelAt(15, 15).getARGB(), 0xFFFFFF00u) << c.what;
     }
 }
 
@@ -441,16 +484,14 @@ TEST(AlbumCover, ANewContextUploadsTheCurrentCoverAgain)
     cover.repaint();
     ASSERT_TRUE(vmtest::pumpUntil([&] { return cover.getContextCount() == 1 && cover.getUploadCount() == 1; }, 20000));
 
-    // Hiding the component takes its context away; showing it makes a new one.
+    // Hiding the component takes its context away at once; showing it makes a new one.
     cover.setVisible(false);
-    vmtest::pumpFor(50);
     cover.setVisible(true);
     ASSERT_TRUE(vmtest::pumpUntil([&] { return cover.getContextCount() == 2 && cover.getUploadCount() == 2; }, 20000));
 
     // Without a cover a new context has nothing to upload.
     cover.loadCoverForSong({});
     cover.setVisible(false);
-    vmtest::pumpFor(50);
     cover.setVisible(true);
     ASSERT_TRUE(vmtest::pumpUntil([&] { return cover.getContextCount() == 3; }, 20000));
     ASSERT_TRUE(drawFrame(cover));
