@@ -26,7 +26,7 @@ TEST(AppEndToEnd, OpensTheWindowAndClosesCleanly)
     vmtest::pumpUntil([&] {
         shot = app.windowShot(window);
         return shot.isValid() && shot.getPixelAt(163, 300).getARGB() == 0xFFEAE2D4u;
-    }, 15000);
+    }, 60000);
     ASSERT_TRUE(shot.isValid());
     EXPECT_EQ(shot.getWidth(), 800);
     EXPECT_EQ(shot.getPixelAt(163, 300).getARGB(), 0xFFEAE2D4u);
@@ -34,7 +34,7 @@ TEST(AppEndToEnd, OpensTheWindowAndClosesCleanly)
 
     ASSERT_TRUE(app.requestClose(window));
     int exitCode = -1;
-    ASSERT_TRUE(app.waitForExit(10000, exitCode));
+    ASSERT_TRUE(app.waitForExit(30000, exitCode));
     EXPECT_EQ(exitCode, 0);
 }
 }

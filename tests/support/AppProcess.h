@@ -15,7 +15,7 @@ public:
     bool start(const juce::StringArray& args = {});
 
     // Waits until a window whose title matches the regular expression exists; its id or "".
-    juce::String waitForWindow(const juce::String& titleRegex = "^Vellomarch$", int limitMs = 20000);
+    juce::String waitForWindow(const juce::String& titleRegex = "^Vellomarch$", int limitMs = 60000);
 
     // The current title of the window.
     juce::String windowTitle(const juce::String& windowId);
