@@ -121,6 +121,10 @@ public:
     std::atomic<bool> playlistEnded { false };  // silence until the finished message stops us
     std::atomic<int> playSession { 0 };         // tags posted messages; Start and Stop move it on
     std::atomic<unsigned int> blocksRendered { 0 };
+    // After the last song, this much silence goes out before playlistFinishedMessage, so
+    // that Stop, which drops whatever the device still holds, drops none of the song.
+    int deviceBufferFrames = 0;
+    std::atomic<int> silenceBeforeFinish { 0 };
     int startSong = 0;      // message thread: where the current Start began
     int displayedSong = 0;  // message thread: the song the labels show
 

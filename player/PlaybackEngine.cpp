@@ -230,9 +230,22 @@ void moveToNextSong(MainWindow& player)
         return;
     }
 
+    player.silenceBeforeFinish.store(player.deviceBufferFrames);
     player.playlistEnded.store(true);
-    post(player, MainWindow::playlistFinishedMessage, next - 1);
     player.currentSong.store(0, std::memory_order_release);
+}
+
+// Audio thread, in the silence after the last song: the finished message goes out once
+// the device has taken in everything the song left in its buffer.
+void countDownToFinish(MainWindow& player, unsigned long frameCount)
+{
+    const int left = player.silenceBeforeFinish.load();
+    if (left < 0)
+        return;
+    const int now = left - (int) frameCount;
+    player.silenceBeforeFinish.store(now < 0 ? -1 : now);
+    if (now < 0)
+        post(player, MainWindow::playlistFinishedMessage, 0);
 }
 
 void stopPlayback(MainWindow& player)
@@ -351,7 +364,12 @@ void MainWindow::openAudioOutput()
     {
         stream = nullptr;
         showAlert("Audio Error", "Could not open PortAudio stream.");
+        return;
     }
+    // What the device may still hold when the callback has rendered the last block, plus
+    // a callback's worth.
+    if (const auto* info = Pa_GetStreamInfo(stream))
+        deviceBufferFrames = (int) std::ceil(info->outputLatency * outputSampleRate) + blockSizeExpected;
 }
 
 void MainWindow::closeAudioOutput()
@@ -471,7 +489,18 @@ void MainWindow::playSelectedSong()
 
 void MainWindow::renderNextBlock(float* output, unsigned long frameCount)
 {
-    if (paused.load() || playlistEnded.load() || (sourcePending.load() && ! takeDueSource(*this)))
+    // Pairs with Start's release: what Start set up is seen here without relying on how
+    // PortAudio hands the stream to its thread. blocksRendered does the same for Stop.
+    playSession.load(std::memory_order_acquire);
+
+    if (playlistEnded.load())
+    {
+        writeSilence(output, frameCount);
+        countDownToFinish(*this, frameCount);
+        blocksRendered.fetch_add(1, std::memory_order_release);
+        return;
+    }
+    if (paused.load() || (sourcePending.load() && ! takeDueSource(*this)))
     {
         writeSilence(output, frameCount);
         blocksRendered.fetch_add(1, std::memory_order_release);

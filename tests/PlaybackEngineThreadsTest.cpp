@@ -65,7 +65,7 @@ TEST_F(PlaybackEngineThreadsTest, ShortSongsPlayInOrderCompleteAndOnce)
     }  // the stream is closed: the capture is complete
 
     const auto output = vmtest::readFloats(capture);
-    const auto runs = vmtest::nonSilentRuns(output, vmtest::portAudioLeadInFrames);
+    const auto runs = vmtest::nonSilentRuns(output);
     ASSERT_EQ(runs.size(), 20u);
     for (size_t i = 0; i < runs.size(); ++i)
     {

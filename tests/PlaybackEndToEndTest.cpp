@@ -1,0 +1,303 @@
+#include "support/AppProcess.h"
+#include "support/PlaybackTestSupport.h"
+#include "support/TestSupport.h"
+#include "audio/AudioReaderFactory.h"
+#include "player/MainWindow.h"
+#include "tags/Tag.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+// The real binary, as a user plays songs with it: started under the test display with songs
+// on its command line, Play and Stop clicked where the buttons are, the window title
+// watched, and what reached the sound device captured and compared with the songs.
+namespace
+{
+const juce::Point<int> playButton { 33, 33 };
+const juce::Point<int> stopButton { 96, 33 };
+
+std::vector<float> decodeFile(const juce::File& file)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader(createReaderForFile(file.getFullPathName()));
+    return reader != nullptr ? vmtest::decodeInterleaved(*reader) : std::vector<float>();
+}
+
+juce::String titleFor(const juce::File& song)
+{
+    const Tag tag = readTagForFile(song.getFullPathName());
+    return tagTextToDisplay(tag.getArtist()) + ": " + tagTextToDisplay(tag.getTitle()) + " - Vellomarch";
+}
+
+juce::int64 frames(const std::vector<float>& interleaved) { return (juce::int64) interleaved.size() / 2; }
+
+class PlaybackEndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(display.ok());
+        MainWindow::getSettingsFile().deleteFile();
+    }
+
+    // Starts the player on the songs and waits for its window.
+    juce::String startPlayer(const std::vector<juce::File>& songs)
+    {
+        juce::StringArray args;
+        for (auto& song : songs)
+            args.add(song.getFullPathName());
+        EXPECT_TRUE(app.start(args));
+        // Under the sanitizers PortAudio's format probe on ALSA's file and null devices takes
+        // seconds: they offer gigabyte buffers, and the probe takes the largest.
+        const auto window = app.waitForWindow("^Vellomarch$", 120000);
+        // Clicks count once the player has painted itself.
+        EXPECT_TRUE(vmtest::pumpUntil([&] {
+            const auto shot = app.windowShot(window);
+            return shot.isValid() && shot.getPixelAt(400, 68).getARGB() == 0xFFEAE2D4u;
+        }, 30000));
+        return window;
+    }
+
+    // Frames from `from` on are silence up to the first frame of the song, which must
+    // follow exactly; returns where the song starts.
+    static juce::int64 expectSongAt(const std::vector<float>& output, juce::int64 from, const std::vector<float>& song,
+                                    const char* what)
+    {
+        const auto runs = vmtest::nonSilentRuns(output, from);
+        if (runs.empty())
+        {
+            ADD_FAILURE() << what << " is missing";
+            return from;
+        }
+        EXPECT_TRUE(vmtest::framesEqual(output, runs[0].begin, song, 0, frames(song))) << what;
+        return runs[0].begin;
+    }
+
+    void closePlayer(const juce::String& window)
+    {
+        ASSERT_TRUE(app.requestClose(window));
+        int exitCode = -1;
+        ASSERT_TRUE(app.waitForExit(30000, exitCode));
+        EXPECT_EQ(exitCode, 0) << app.readOutput();
+    }
+
+    vmtest::PrivateDisplay display;
+    vmtest::TempDir temp;
+    vmtest::AppProcess app;
+};
+
+// Three songs on a free-running device: the two at 44100 Hz arrive sample for sample, the
+// 48000 Hz one resampled to the right length, each once, in order, with only silence between.
+TEST_F(PlaybackEndToEnd, ThreeSongsReachTheDeviceInOrder)
+{
+    const auto capture = temp.file("capture.raw");
+    vmtest::writeAsoundrcFile(capture);
+    const std::vector<juce::File> songs { temp.file("01-first.wav"), temp.file("02-second.flac"),
+                                          temp.file("03-third.ogg") };
+    ASSERT_TRUE(vmtest::writeSong(songs[0], vmtest::AudioKind::wav, 44100.0, 44100 * 2, 0));
+    ASSERT_TRUE(vmtest::writeSong(songs[1], vmtest::AudioKind::flac, 44100.0, 44100 * 3 / 2, 1));
+    ASSERT_TRUE(vmtest::writeSong(songs[2], vmtest::AudioKind::ogg, 48000.0, 48000 * 2, 2));
+    const auto wav = decodeFile(songs[0]);
+    const auto flac = decodeFile(songs[1]);
+    const juce::int64 resampledLength = 44100 * 2;
+
+    const auto window = startPlayer(songs);
+    ASSERT_TRUE(window.isNotEmpty()) << app.readOutput();
+    ASSERT_TRUE(app.click(window, playButton.x, playButton.y));
+
+    // Played through when the title is back to the bare name and the capture holds at least
+    // all three songs and has stopped growing.
+    const auto needed = (frames(wav) + frames(flac) + resampledLength) * 8;
+    juce::int64 lastSize = -1;
+    EXPECT_TRUE(vmtest::pumpUntil([&] {
+        juce::Thread::sleep(100);
+        const auto size = capture.getSize();
+        const bool done = size >= needed && size == lastSize && app.windowTitle(window) == "Vellomarch";
+        lastSize = size;
+        return done;
+    }, 60000)) << "captured " << capture.getSize() << " of " << needed << " bytes, title " << app.windowTitle(window);
+    closePlayer(window);
+
+    const auto output = vmtest::readFloats(capture);
+    ASSERT_GE(frames(output), needed / 8);
+    // Before the first song only the silence PortAudio primes the device with.
+    const auto first = expectSongAt(output, 0, wav, "the WAV song");
+    const auto second = expectSongAt(output, first + frames(wav), flac, "the FLAC song");
+
+    // The resampled song: one stretch of the right length within one block, its tones where
+    // they belong, and nothing after it.
+    const auto rest = vmtest::nonSilentRuns(output, second + frames(flac));
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_NEAR((double) rest[0].length(), (double) resampledLength, 1024.0);
+    std::vector<float> ideal((size_t) resampledLength * 2);
+    for (juce::int64 i = 0; i < resampledLength; ++i)
+        for (int c = 0; c < 2; ++c)
+            ideal[(size_t) (2 * i + c)] = vmtest::songSignal(2, c, i, 44100.0);
+    const juce::int64 compared = juce::jmin(rest[0].length(), resampledLength) - 64;
+    for (int c = 0; c < 2; ++c)
+    {
+        double best = -1.0;
+        for (int lag = 0; lag < 64; ++lag)
+            best = juce::jmax(best, vmtest::correlation(output, rest[0].begin + lag, ideal, 0, compared, c));
+        EXPECT_GT(best, 0.98) << "channel " << c;
+    }
+}
+
+// Play, Pause for a while, Resume, Stop, on a device paced at a few times real time: the
+// song continues after the pause exactly where it stopped.
+TEST_F(PlaybackEndToEnd, PauseAndResumeLoseAndRepeatNothing)
+{
+    const auto fifo = temp.file("device.fifo");
+    vmtest::PacedCapture capture(fifo, 4.0);
+    vmtest::writeAsoundrcFile(fifo);
+    const auto song = temp.file("01-long.wav");
+    ASSERT_TRUE(vmtest::writeSong(song, vmtest::AudioKind::wav, 44100.0, 44100 * 30, 0));
+    const auto expected = decodeFile(song);
+
+    const auto window = startPlayer({ song });
+    ASSERT_TRUE(window.isNotEmpty()) << app.readOutput();
+    auto waitForFrames = [&](juce::int64 more) {
+        const auto target = capture.framesSoFar() + more;
+        return vmtest::pumpUntil([&] { return capture.framesSoFar() >= target; }, 30000);
+    };
+
+    ASSERT_TRUE(app.click(window, playButton.x, playButton.y));
+    ASSERT_TRUE(waitForFrames(44100 * 3));
+    ASSERT_TRUE(app.click(window, playButton.x, playButton.y));  // Pause
+    ASSERT_TRUE(waitForFrames(44100 * 2));
+    ASSERT_TRUE(app.click(window, playButton.x, playButton.y));  // Resume
+    ASSERT_TRUE(waitForFrames(44100 * 3));
+    ASSERT_TRUE(app.click(window, stopButton.x, stopButton.y));
+    EXPECT_TRUE(vmtest::pumpUntil([&] { return app.windowTitle(window) == "Vellomarch"; }, 10000));
+    closePlayer(window);
+
+    const auto output = capture.finish();
+    const auto runs = vmtest::nonSilentRuns(output);
+    ASSERT_EQ(runs.size(), 2u) << "one stretch before the pause, one after";
+    EXPECT_GT(runs[1].begin - runs[0].end, 44100) << "the pause lasted";
+    EXPECT_TRUE(vmtest::framesEqual(output, runs[0].begin, expected, 0, runs[0].length()));
+    EXPECT_TRUE(vmtest::framesEqual(output, runs[1].begin, expected, runs[0].length(), runs[1].length()));
+    EXPECT_LT(runs[0].length() + runs[1].length(), frames(expected)) << "stopped before the end";
+}
+
+//==== Through ALSA's PulseAudio plugin, as on a desktop ==============================
+
+// A PulseAudio server of our own with a null sink, reached through XDG_RUNTIME_DIR in the
+// test's HOME, and a recording of that sink's monitor. The sink does not rewind: a null
+// sink that rewinds for a new stream mixes the stream's first milliseconds into audio its
+// monitor has already sent, so the recording would lack them.
+class PulseSink
+{
+public:
+    PulseSink()
+    {
+        runtimeDir = vmtest::testHome().getChildFile("run");
+        runtimeDir.createDirectory();
+        chmod(runtimeDir.getFullPathName().toRawUTF8(), 0700);
+        setenv("XDG_RUNTIME_DIR", runtimeDir.getFullPathName().toRawUTF8(), 1);
+        server.start({ "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                       "--log-level=error", "-L", "module-native-protocol-unix",
+                       "-L", "module-null-sink sink_name=vmsink rate=44100 norewinds=1" }, 0);
+        ready = vmtest::pumpUntil([] { return vmtest::runCommand({ "pactl", "info" }, nullptr, 5000) == 0; },
+                                  20000);
+    }
+
+    ~PulseSink()
+    {
+        if (recorder.isRunning())
+            recorder.kill();
+        if (server.isRunning())
+            server.kill();
+        unsetenv("XDG_RUNTIME_DIR");
+    }
+
+    // The monitor, recorded with a short latency. The null sink renders up to two seconds
+    // ahead while nothing asks for less, and a stream that joins then waits that long for
+    // its first samples to be taken; the recorder's request brings the sink down to 20 ms.
+    bool startRecording(const juce::File& file)
+    {
+        recording = file;
+        recorder.start({ "sh", "-c", "exec parec -d vmsink.monitor --format=float32le --rate=44100 --channels=2 "
+                                     "--latency-msec=20 > '" + file.getFullPathName() + "'" }, 0);
+        return vmtest::pumpUntil([] { return sinkLatencyUs() < 100000; }, 10000);
+    }
+
+    std::vector<float> stopRecording()
+    {
+        recorder.kill();
+        recorder.waitForProcessToFinish(5000);
+        return vmtest::readFloats(recording);
+    }
+
+    static void writeAsoundrc()
+    {
+        vmtest::testHome().getChildFile(".asoundrc").replaceWithText(
+            "pcm.!default { type pulse }\nctl.!default { type pulse }\npcm.!a52 { type null }\n");
+    }
+
+    bool ready = false;
+
+private:
+    // The sink's configured latency in microseconds ("configured N usec").
+    static int sinkLatencyUs()
+    {
+        juce::String out;
+        vmtest::runCommand({ "pactl", "list", "sinks" }, &out, 5000);
+        const auto text = out.fromFirstOccurrenceOf("configured ", false, false);
+        return text.isEmpty() ? 1 << 30 : text.getIntValue();
+    }
+
+    juce::File runtimeDir, recording;
+    juce::ChildProcess server, recorder;
+};
+
+// A song of a few seconds through PulseAudio: heard whole, without a gap, at the pace of
+// real time, while the window title names it.
+TEST_F(PlaybackEndToEnd, PlaysInRealTimeThroughPulseAudio)
+{
+    PulseSink sink;
+    ASSERT_TRUE(sink.ready);
+    PulseSink::writeAsoundrc();
+    const auto song = temp.file("07-tide.wav");
+    const double seconds = 4.0;
+    ASSERT_TRUE(vmtest::writeSong(song, vmtest::AudioKind::wav, 44100.0, (juce::int64) (44100 * seconds), 0));
+    const auto expected = decodeFile(song);
+    ASSERT_TRUE(sink.startRecording(temp.file("monitor.raw")));
+
+    const auto window = startPlayer({ song });
+    ASSERT_TRUE(window.isNotEmpty()) << app.readOutput();
+    ASSERT_TRUE(app.click(window, playButton.x, playButton.y));
+
+    const auto songTitle = titleFor(song);
+    double startedAt = 0.0, endedAt = 0.0;
+    juce::StringArray titles;
+    vmtest::pumpUntil([&] {
+        const auto title = app.windowTitle(window);
+        const double now = juce::Time::getMillisecondCounterHiRes() / 1000.0;
+        titles.addIfNotAlreadyThere(title);
+        if (title == songTitle && startedAt == 0.0)
+            startedAt = now;
+        if (title == "Vellomarch" && startedAt > 0.0)
+            endedAt = now;
+        juce::Thread::sleep(20);
+        return endedAt > 0.0;
+    }, 30000);
+    ASSERT_GT(startedAt, 0.0) << titles.joinIntoString(" | ");
+    ASSERT_GT(endedAt, 0.0) << titles.joinIntoString(" | ");
+    EXPECT_GT(endedAt - startedAt, seconds - 0.3);
+    EXPECT_LT(endedAt - startedAt, seconds + 1.0);
+
+    vmtest::pumpFor(500);  // the last samples reach the monitor
+    closePlayer(window);
+    const auto recorded = sink.stopRecording();
+
+    const auto runs = vmtest::nonSilentRuns(recorded);
+    ASSERT_EQ(runs.size(), 1u) << "a gap inside the song";
+    EXPECT_EQ(runs[0].length(), frames(expected));
+    float worst = 0.0f;
+    for (juce::int64 i = 0; i < juce::jmin(runs[0].length(), frames(expected)) * 2; ++i)
+        worst = juce::jmax(worst, std::abs(recorded[(size_t) (2 * runs[0].begin + i)] - expected[(size_t) i]));
+    EXPECT_LE(worst, 1.0f / 32768.0f);
+}
+}
