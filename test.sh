@@ -10,14 +10,17 @@ scripts/install-deps.sh --test
 jobs=$(nproc)
 root=$(pwd)
 
-configure_and_build() {  # dir sanitizers
-  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVM_SANITIZE="$2" \
-        -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" >/dev/null
-  cmake --build "$1" -j "$jobs"
+configure_and_build() {  # dir sanitizers [extra cmake arguments]
+  local dir=$1 sanitizers=$2
+  shift 2
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVM_SANITIZE="$sanitizers" \
+        -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
 }
 
 configure_and_build build/asan "address,undefined"
-configure_and_build build/tsan "thread"
+# Only the tests run under ThreadSanitizer: no benchmarks there.
+configure_and_build build/tsan "thread" -DVM_BUILD_BENCHMARKS=OFF
 
 source scripts/xvfb.sh
 start_xvfb
@@ -28,7 +31,15 @@ export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
 
+# ThreadSanitizer needs a predictable address space on kernels with wide mmap randomisation.
+norandom=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m)" -R); fi
+
+# The PulseAudio test plays at the pace of real time: it runs alone, after the rest.
+realtime='ThroughPulseAudio'
+
 status=0
-(cd build/asan && ctest -j "$jobs" --output-on-failure --timeout 600) || status=1
-(cd build/tsan && ctest -j "$jobs" --output-on-failure --timeout 600 -R 'Threads') || status=1
+(cd build/asan && ctest -j "$jobs" --output-on-failure --timeout 600 -E "$realtime") || status=1
+(cd build/asan && ctest --output-on-failure --timeout 600 -R "$realtime") || status=1
+(cd build/tsan && "${norandom[@]}" ctest -j "$jobs" --output-on-failure --timeout 600 -R 'Threads') || status=1
 exit $status

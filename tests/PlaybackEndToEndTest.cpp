@@ -47,6 +47,9 @@ protected:
         juce::StringArray args;
         for (auto& song : songs)
             args.add(song.getFullPathName());
+        // LeakSanitizer's table of used suppressions is not the player's output.
+        const auto leakOptions = juce::SystemStats::getEnvironmentVariable("LSAN_OPTIONS", {});
+        setenv("LSAN_OPTIONS", (leakOptions + ":print_suppressions=0").toRawUTF8(), 1);
         EXPECT_TRUE(app.start(args));
         // Under the sanitizers PortAudio's format probe on ALSA's file and null devices takes
         // seconds: they offer gigabyte buffers, and the probe takes the largest.
@@ -74,12 +77,19 @@ protected:
         return runs[0].begin;
     }
 
+    // Closes the window; the player quits cleanly and has printed nothing but the
+    // framework's banner of a debug build (ALSA and JACK included).
     void closePlayer(const juce::String& window)
     {
         ASSERT_TRUE(app.requestClose(window));
         int exitCode = -1;
         ASSERT_TRUE(app.waitForExit(30000, exitCode));
-        EXPECT_EQ(exitCode, 0) << app.readOutput();
+        const auto output = app.readOutput();
+        EXPECT_EQ(exitCode, 0) << output;
+        juce::StringArray lines = juce::StringArray::fromLines(output.trim());
+        lines.removeEmptyStrings();
+        lines.removeString(juce::SystemStats::getJUCEVersion());
+        EXPECT_TRUE(lines.isEmpty()) << lines.joinIntoString("\n");
     }
 
     vmtest::PrivateDisplay display;

@@ -186,6 +186,8 @@ struct StartCase
     int expectedSong;
 };
 
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
 class PlaybackEngineStartTest : public PlaybackEngineTest, public ::testing::WithParamInterface<StartCase> {};
 
 TEST_P(PlaybackEngineStartTest, StartsAtTheSelectedRow)
@@ -305,6 +307,8 @@ TEST_F(PlaybackEngineTest, TimeLabelShowsElapsedAndTotal)
 
 struct TotalCase { double seconds; const char* text; };
 
+void PrintTo(const TotalCase& c, std::ostream* os) { *os << c.seconds << " s"; }
+
 class PlaybackEngineTotalTimeTest : public PlaybackEngineTest, public ::testing::WithParamInterface<TotalCase> {};
 
 TEST_P(PlaybackEngineTotalTimeTest, TotalIsMinutesAndTwoDigitSeconds)
@@ -423,6 +427,8 @@ struct FormatCase
     vmtest::AudioKind kind;
     double rate;
 };
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
 class PlaybackEngineAllocationTest : public PlaybackEngineTest, public ::testing::WithParamInterface<FormatCase> {};
 

@@ -127,11 +127,19 @@ TEST_F(PlaybackEngineThreadsTest, ControlsWorkWhileTheAudioThreadPlays)
     player.songList->filesDropped(paths, 0, 0);
     ASSERT_EQ(player.getNumSongs(), 4);
 
+    // Waits until the audio thread has begun `count` more blocks.
+    auto waitForBlocks = [&](unsigned int count) {
+        const auto target = player.blocksRendered.load() + count + 1;
+        return vmtest::pumpUntil([&] { return player.blocksRendered.load() >= target; });
+    };
+
+    // Rounds start on one of the first three songs, so that even a seek to the end of a
+    // song cannot bring the playlist to its end within the round.
     juce::Random random(42);
     for (int round = 0; round < 12; ++round)
     {
         SCOPED_TRACE("round " + std::to_string(round));
-        player.songList->selectSong(round % 4);
+        player.songList->selectSong(round % 3);
         player.buttonClicked(player.playButton);
         ASSERT_TRUE(player.playing);
         vmtest::pumpFor(random.nextInt(5));
@@ -140,12 +148,12 @@ TEST_F(PlaybackEngineThreadsTest, ControlsWorkWhileTheAudioThreadPlays)
         vmtest::pumpFor(random.nextInt(5));
         player.buttonClicked(player.playButton);  // pause
         EXPECT_TRUE(player.paused.load());
-        vmtest::pumpFor(2);  // a block under way when we paused finishes
+        ASSERT_TRUE(waitForBlocks(1));  // a block under way when we paused has finished
         const int frames = player.framesPlayed.load();
-        vmtest::pumpFor(3);
+        ASSERT_TRUE(waitForBlocks(3));
         EXPECT_EQ(player.framesPlayed.load(), frames);
 
-        player.songList->selectSong((round + 1) % 4);
+        player.songList->selectSong((round + 1) % 3);
         player.playSelectedSong();  // double-click while paused
         EXPECT_FALSE(player.paused.load());
         vmtest::pumpFor(random.nextInt(5));
