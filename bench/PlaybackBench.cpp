@@ -69,18 +69,19 @@ juce::File songFile(Kind kind)
     return {};
 }
 
-// A player in the Playing state on one song, rendered by hand.
-std::unique_ptr<MainWindow> playingPlayer(Kind kind)
+// A player in the Playing state on one song, rendered by hand; null (and why) if not.
+std::unique_ptr<MainWindow> playingPlayer(Kind kind, std::string& why)
 {
     const auto file = songFile(kind);
+    MainWindow::getSettingsFile().deleteFile();  // the last run's player stored its song
     auto player = std::make_unique<MainWindow>(juce::String());
     if (! vmtest::useManualStream(*player))
-        return nullptr;
-    player->songList->filesDropped({ file.getFullPathName() }, 0, 0);
-    if (player->getNumSongs() != 1)
-        return nullptr;
-    player->buttonClicked(player->playButton);
-    return player->playing ? std::move(player) : nullptr;
+        why = "no ALSA device";
+    else if (player->songList->filesDropped({ file.getFullPathName() }, 0, 0), player->getNumSongs() != 1)
+        why = "the song did not open: " + file.getFullPathName().toStdString();
+    else if (player->buttonClicked(player->playButton), ! player->playing)
+        why = "Play did not start";
+    return why.empty() ? std::move(player) : nullptr;
 }
 
 // Keeps the song from ending: back to the start shortly before its end.
@@ -92,10 +93,11 @@ void rewindNearTheEnd(MainWindow& player, juce::int64 totalFrames)
 
 void renderNextBlock(benchmark::State& state, Kind kind)
 {
-    auto player = playingPlayer(kind);
+    std::string why;
+    auto player = playingPlayer(kind, why);
     if (player == nullptr)
     {
-        state.SkipWithError("could not play the song");
+        state.SkipWithError(why.c_str());
         return;
     }
     const auto totalFrames = player->transportSource.getTotalLength();
@@ -120,10 +122,11 @@ void renderNextBlock(benchmark::State& state, Kind kind)
 // Allocations per block: in steady state (goal 0), and in the blocks that post a time update.
 void allocationsPerBlock(benchmark::State& state, Kind kind)
 {
-    auto player = playingPlayer(kind);
+    std::string why;
+    auto player = playingPlayer(kind, why);
     if (player == nullptr)
     {
-        state.SkipWithError("could not play the song");
+        state.SkipWithError(why.c_str());
         return;
     }
     const auto totalFrames = player->transportSource.getTotalLength();
