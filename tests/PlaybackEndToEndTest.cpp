@@ -37,7 +37,6 @@ class PlaybackEndToEnd : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(display.ok());
         MainWindow::getSettingsFile().deleteFile();
     }
 
@@ -92,7 +91,6 @@ protected:
         EXPECT_TRUE(lines.isEmpty()) << lines.joinIntoString("\n");
     }
 
-    vmtest::PrivateDisplay display;
     vmtest::TempDir temp;
     vmtest::AppProcess app;
 };

@@ -3,14 +3,57 @@
 
 namespace vmtest
 {
+PrivateDisplay::PrivateDisplay()
+{
+    previous = juce::SystemStats::getEnvironmentVariable("DISPLAY", {});
+    for (int n = 150 + juce::Random::getSystemRandom().nextInt(200); n < 1000 && ! started; ++n)
+    {
+        if (juce::File("/tmp/.X" + juce::String(n) + "-lock").exists())
+            continue;
+        const auto display = ":" + juce::String(n);
+        if (! server.start({ "Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset",
+                             "+extension", "GLX" }, 0))
+            return;
+        setenv("DISPLAY", display.toRawUTF8(), 1);
+        number = n;
+        // Up when it answers; gone when another test took the number first.
+        started = pumpUntil([this] {
+            return ! server.isRunning() || runCommand({ "xdpyinfo" }, nullptr, 5000) == 0;
+        }, 10000) && server.isRunning();
+    }
+    // Windows register their close protocol only when the window manager's atoms exist.
+    if (started)
+        runCommand({ VM_XTOOL_PATH, "atoms" }, nullptr, 5000);
+}
+
+PrivateDisplay::~PrivateDisplay()
+{
+    if (server.isRunning())
+    {
+        server.kill();
+        server.waitForProcessToFinish(5000);
+        // Killed outright, the server leaves its lock and socket behind.
+        juce::File("/tmp/.X" + juce::String(number) + "-lock").deleteFile();
+        juce::File("/tmp/.X11-unix/X" + juce::String(number)).deleteFile();
+    }
+    setenv("DISPLAY", previous.toRawUTF8(), 1);
+}
+
 AppProcess::~AppProcess()
 {
     if (started && process.isRunning())
+    {
         process.kill();
+        process.waitForProcessToFinish(5000);
+    }
 }
 
 bool AppProcess::start(const juce::StringArray& args)
 {
+    if (display == nullptr)
+        display = std::make_unique<PrivateDisplay>();
+    if (! display->ok())
+        return false;
     juce::StringArray command { VM_BINARY_PATH };
     command.addArray(args);
     started = process.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);

@@ -4,7 +4,24 @@
 
 namespace vmtest
 {
-// The real vellomarch binary, driven as a person would under the test display:
+// An X display of the test's own (Xvfb), for the processes the test starts from now on, so
+// that clicks cannot land on the window of a test running beside it. The test process's own
+// connection stays where it was.
+class PrivateDisplay
+{
+public:
+    PrivateDisplay();
+    ~PrivateDisplay();
+    bool ok() const { return started; }
+
+private:
+    juce::ChildProcess server;
+    juce::String previous;
+    int number = 0;
+    bool started = false;
+};
+
+// The real vellomarch binary, driven as a person would on a display of its own:
 // found by its window title, clicked with xdotool, looked at through screenshots,
 // closed the way a window manager's close button closes it.
 class AppProcess
@@ -40,6 +57,9 @@ public:
     juce::String readOutput();
 
 private:
+    // Each started player gets an X server of its own: a window search, a click or a
+    // screenshot can then never reach the window of a test running beside it.
+    std::unique_ptr<PrivateDisplay> display;
     juce::ChildProcess process;
     bool started = false;
 };

@@ -190,42 +190,6 @@ double correlation(const std::vector<float>& a, juce::int64 aFrom, const std::ve
     return va > 0 && vb > 0 ? cov / std::sqrt(va * vb) : 0.0;
 }
 
-PrivateDisplay::PrivateDisplay()
-{
-    previous = juce::SystemStats::getEnvironmentVariable("DISPLAY", {});
-    for (int n = 150 + juce::Random::getSystemRandom().nextInt(200); n < 1000 && ! started; ++n)
-    {
-        if (juce::File("/tmp/.X" + juce::String(n) + "-lock").exists())
-            continue;
-        const auto display = ":" + juce::String(n);
-        if (! server.start({ "Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset",
-                             "+extension", "GLX" }, 0))
-            return;
-        setenv("DISPLAY", display.toRawUTF8(), 1);
-        number = n;
-        // Up when it answers; gone when another test took the number first.
-        started = pumpUntil([this] {
-            return ! server.isRunning() || runCommand({ "xdpyinfo" }, nullptr, 5000) == 0;
-        }, 10000) && server.isRunning();
-    }
-    // Windows register their close protocol only when the window manager's atoms exist.
-    if (started)
-        runCommand({ VM_XTOOL_PATH, "atoms" }, nullptr, 5000);
-}
-
-PrivateDisplay::~PrivateDisplay()
-{
-    if (server.isRunning())
-    {
-        server.kill();
-        server.waitForProcessToFinish(5000);
-        // Killed outright, the server leaves its lock and socket behind.
-        juce::File("/tmp/.X" + juce::String(number) + "-lock").deleteFile();
-        juce::File("/tmp/.X11-unix/X" + juce::String(number)).deleteFile();
-    }
-    setenv("DISPLAY", previous.toRawUTF8(), 1);
-}
-
 PacedCapture::PacedCapture(const juce::File& fifoFile, double timesRealTime)
     : fifo(fifoFile), bytesPerSecond(44100.0 * 8.0 * timesRealTime)
 {

@@ -69,23 +69,6 @@ bool framesEqual(const std::vector<float>& captured, juce::int64 at, const std::
 double correlation(const std::vector<float>& a, juce::int64 aFrom, const std::vector<float>& b,
                    juce::int64 bFrom, juce::int64 length, int channel);
 
-// An X display of the test's own (Xvfb), for the processes the test starts from now on, so
-// that clicks cannot land on the window of a test running beside it. The test process's own
-// connection stays where it was.
-class PrivateDisplay
-{
-public:
-    PrivateDisplay();
-    ~PrivateDisplay();
-    bool ok() const { return started; }
-
-private:
-    juce::ChildProcess server;
-    juce::String previous;
-    int number = 0;
-    bool started = false;
-};
-
 // A named pipe that ALSA's file plugin writes into, read on a thread at a chosen pace, so
 // that the otherwise free-running device plays at about that many times real time.
 class PacedCapture
