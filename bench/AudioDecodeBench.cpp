@@ -6,6 +6,7 @@
 #include <mpg123.h>
 
 #include <ctime>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <vector>
@@ -218,4 +219,61 @@ BENCHMARK(BM_OpenBySongLength)
     ->ArgsProduct({ benchmark::CreateDenseRange(0, kindCount - 1, 1), { 10, 180 } })
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
+
+//==== Memory held by an open reader ============================================================
+
+long heapBytesInUse()
+{
+    const auto info = mallinfo2();
+    return (long) (info.uordblks + info.hblkhd);
+}
+
+// Heap bytes an open reader of a 30-second song holds, by kind, and for MPEG what of that is
+// libmpg123's handle alone (opened and past its format query, as our source leaves it).
+void BM_ReaderHeapBytes(benchmark::State& state)
+{
+    const int kind = (int) state.range(0);
+    const bool handleAlone = kind == kindCount;
+    const auto fileKind = handleAlone ? mp3 : (Kind) kind;
+    state.SetLabel(handleAlone ? "libmpg123 handle alone" : kindNames[kind]);
+    const auto file = benchDir().file(juce::String("heap-") + kindNames[fileKind] + kindEndings[fileKind]);
+    if (! file.existsAsFile() && ! writeSong(file, fileKind, 30.0))
+    {
+        state.SkipWithError("could not make the file");
+        return;
+    }
+    constexpr int count = 100;
+    long perReader = 0;
+    for (auto _ : state)
+    {
+        std::vector<std::unique_ptr<juce::AudioFormatReader>> readers;
+        std::vector<mpg123_handle*> handles;
+        readers.reserve(count);
+        handles.reserve(count);
+        const long before = heapBytesInUse();
+        for (int i = 0; i < count; ++i)
+        {
+            if (handleAlone)
+            {
+                int error = 0;
+                auto* mh = mpg123_new(nullptr, &error);
+                mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+                mpg123_open(mh, file.getFullPathName().toRawUTF8());
+                long rate = 0;
+                int channels = 0, encoding = 0;
+                mpg123_getformat(mh, &rate, &channels, &encoding);
+                handles.push_back(mh);
+            }
+            else
+            {
+                readers.emplace_back(createReaderForFile(file.getFullPathName()));
+            }
+        }
+        perReader = (heapBytesInUse() - before) / count;
+        for (auto* mh : handles)
+            mpg123_delete(mh);
+    }
+    state.counters["heap_bytes_per_reader"] = (double) perReader;
+}
+BENCHMARK(BM_ReaderHeapBytes)->DenseRange(0, kindCount)->Iterations(3)->Unit(benchmark::kMillisecond);
 }

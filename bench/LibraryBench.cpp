@@ -7,20 +7,19 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <malloc.h>
 #include <sys/resource.h>
 
 namespace
 {
 using vmtest::AudioKind;
 
-long residentKilobytes()
+// Heap bytes in use, mapped blocks included. The resident size would hide what a load takes
+// from memory that an earlier load freed but the allocator kept.
+long heapBytesInUse()
 {
-    // VmRSS from /proc: the memory the process holds right now.
-    const auto status = juce::File("/proc/self/status").loadFileAsString();
-    for (auto& line : juce::StringArray::fromLines(status))
-        if (line.startsWith("VmRSS:"))
-            return line.fromFirstOccurrenceOf(":", false, false).trim().getLargeIntValue();
-    return 0;
+    const auto info = mallinfo2();
+    return (long) (info.uordblks + info.hblkhd);
 }
 
 // A player in a HOME of its own, with PortAudio given a null device.
@@ -43,11 +42,14 @@ struct BenchPlayer
     std::unique_ptr<MainWindow> player;
 };
 
-// 1,000 songs of 30 s: 250 each of tagged MP3, FLAC, tagged Ogg and WAV, made once.
-const juce::File& thousandSongFolder()
+// 1,000 songs of 30 s: 250 each of tagged MP3, FLAC, tagged Ogg and WAV, made once, in
+// "library"; the same songs one kind to a folder in "mp3", "flac", "ogg" and "wav".
+const char* const songKinds[] = { "mp3", "flac", "ogg", "wav" };
+
+const juce::File& songFolders()
 {
     static vmtest::TempDir temp;
-    static const juce::File folder = [] {
+    static const juce::File root = [] {
         const auto dir = temp.file("library");
         dir.createDirectory();
         const auto mp3 = temp.file("one.mp3"), ogg = temp.file("one.ogg");
@@ -58,20 +60,30 @@ const juce::File& thousandSongFolder()
         const auto flac = temp.file("one.flac"), wav = temp.file("one.wav");
         vmtest::writeAudioFile(flac, AudioKind::flac, 44100.0, 2, 44100 * 30);
         vmtest::writeAudioFile(wav, AudioKind::wav, 44100.0, 2, 44100 * 30);
-        for (int i = 0; i < 250; ++i)
-            for (auto* source : { &mp3, &ogg, &flac, &wav })
-                source->copyFileTo(dir.getChildFile("song" + juce::String(i).paddedLeft('0', 3)
-                                                    + source->getFileExtension()));
-        return dir;
+        for (auto* source : { &mp3, &ogg, &flac, &wav })
+        {
+            const auto kindDir = temp.file(source->getFileExtension().substring(1));
+            kindDir.createDirectory();
+            for (int i = 0; i < 250; ++i)
+            {
+                const auto name = "song" + juce::String(i).paddedLeft('0', 3) + source->getFileExtension();
+                source->copyFileTo(dir.getChildFile(name));
+                source->copyFileTo(kindDir.getChildFile(name));
+            }
+        }
+        return temp.dir();
     }();
-    return folder;
+    return root;
 }
 
 // Loading a folder until the table shows its songs (warm cache: the files were read before),
 // into a fresh player each time so the memory counted is what the songs themselves hold.
+// Argument 0 is the whole library, 1 to 4 one kind alone (250 songs).
 void BM_LoadThousandSongFolder(benchmark::State& state)
 {
-    const auto folder = thousandSongFolder().getFullPathName();
+    const int kind = (int) state.range(0);
+    const int songs = kind == 0 ? 1000 : 250;
+    const auto folder = songFolders().getChildFile(kind == 0 ? "library" : songKinds[kind - 1]).getFullPathName();
     {
         BenchPlayer warm;
         warm.player->loadSource(folder);
@@ -83,23 +95,24 @@ void BM_LoadThousandSongFolder(benchmark::State& state)
         state.PauseTiming();
         auto bench = std::make_unique<BenchPlayer>();
         auto& player = *bench->player;
-        const long before = residentKilobytes();
+        const long before = heapBytesInUse();
         state.ResumeTiming();
 
         player.loadSource(folder);
         player.songList->table->updateContent();
 
         state.PauseTiming();
-        memoryPerSong = (residentKilobytes() - before) * 1024 / juce::jmax(1, player.getNumSongs());
-        if (player.getNumSongs() != 1000)
+        memoryPerSong = (heapBytesInUse() - before) / juce::jmax(1, player.getNumSongs());
+        if (player.getNumSongs() != songs)
             state.SkipWithError("not every song loaded");
         bench.reset();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * 1000);
-    state.counters["bytes_per_song"] = (double) memoryPerSong;
+    state.SetItemsProcessed(state.iterations() * songs);
+    state.counters["heap_bytes_per_song"] = (double) memoryPerSong;
+    state.SetLabel(kind == 0 ? "all kinds" : songKinds[kind - 1]);
 }
-BENCHMARK(BM_LoadThousandSongFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadThousandSongFolder)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A settings file of 100,000 entries whose songs are all missing: the slow case, since each
 // one is tried and reported (to a silent alert handler here).
