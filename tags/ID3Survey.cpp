@@ -187,8 +187,13 @@ Id3Survey surveyId3(const std::string& path)
         return survey;
     survey.framesListed = true;
 
-    // id3lib reads no v2.4 and chokes on flagged frames; anything but a plain v2.2/v2.3
-    // tag goes to TagLib.
-    survey.id3libSafe = major < 4 && plainHeader && walk == Walk::plain;
+    // id3lib goes on to parse an ID3v2 tag that follows this one, unchecked; TagLib reads
+    // only the first.
+    unsigned char next[3];
+    const bool anotherTag = readAt(file.get(), tagEnd, next, sizeof(next)) && std::memcmp(next, "ID3", 3) == 0;
+
+    // id3lib reads no v2.4 and chokes on flagged frames; anything but a single plain
+    // v2.2/v2.3 tag goes to TagLib.
+    survey.id3libSafe = major < 4 && plainHeader && walk == Walk::plain && ! anotherTag;
     return survey;
 }

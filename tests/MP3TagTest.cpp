@@ -259,6 +259,14 @@ const GuardCase guardCases[] = {
                                      + id3RawFrame(3, "TPE1", std::string("\0Band", 5)));
       },
       { "Song", "Band", "", "" } },
+    // id3lib parses a second tag right after the first, and crashes on its compressed frame.
+    { "SecondTagWithCompressionFlag",
+      [](const std::string& tag) {
+          std::string second = tag;
+          second[19] = '\x80';
+          return id3RawTag(3, 0, plainFrames) + second;
+      },
+      { "Song", "Band", "Record", "3/12" } },
     // Encrypted text cannot be read; id3lib would show it shifted by a byte.
     { "EncryptedTitle",
       [](const std::string&) {
