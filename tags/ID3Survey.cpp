@@ -111,6 +111,17 @@ Walk walkFrames(std::FILE* f, long pos, long tagEnd, int major, Id3Survey& surve
         if (formatFlags != 0)
             result = Walk::flagged;
 
+        // id3lib's reader of a Unicode people list never returns when the text has an odd
+        // number of bytes.
+        if (std::memcmp(header, major == 2 ? "IPL" : "IPLS", (size_t) idLength) == 0)
+        {
+            unsigned char encoding = 0;
+            if (! readAt(f, pos + headerLength, &encoding, 1))
+                return Walk::broken;
+            if (encoding != 0)
+                result = Walk::flagged;
+        }
+
         const int index = textIndexOf(header, idLength);
         if (index >= 0)
         {

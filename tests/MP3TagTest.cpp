@@ -267,6 +267,15 @@ const GuardCase guardCases[] = {
           return id3RawTag(3, 0, plainFrames) + second;
       },
       { "Song", "Band", "Record", "3/12" } },
+    // id3lib never returns from a Unicode people list of an odd number of bytes.
+    { "UnicodePeopleListOfOddLength",
+      [](const std::string&) { return id3RawTag(3, 0, plainFrames + id3RawFrame(3, "IPLS", std::string("\1\xFF\xFEH", 4))); },
+      { "Song", "Band", "Record", "3/12" } },
+    { "V22UnicodePeopleListOfOddLength",
+      [](const std::string&) {
+          return id3RawTag(2, 0, std::string("TT2\0\0\5\0Song", 11) + std::string("IPL\0\0\4\1HIJ", 10));
+      },
+      { "Song", "", "", "" } },
     // Encrypted text cannot be read; id3lib would show it shifted by a byte.
     { "EncryptedTitle",
       [](const std::string&) {
