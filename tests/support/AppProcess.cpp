@@ -1,6 +1,8 @@
 #include "AppProcess.h"
 #include "TestSupport.h"
 
+#include <unistd.h>
+
 namespace vmtest
 {
 PrivateDisplay::PrivateDisplay()
@@ -33,8 +35,9 @@ PrivateDisplay::~PrivateDisplay()
         server.kill();
         server.waitForProcessToFinish(5000);
         // Killed outright, the server leaves its lock and socket behind.
-        juce::File("/tmp/.X" + juce::String(number) + "-lock").deleteFile();
-        juce::File("/tmp/.X11-unix/X" + juce::String(number)).deleteFile();
+        // (unlink, not File::deleteFile, which takes a socket for a folder.)
+        ::unlink(("/tmp/.X" + juce::String(number) + "-lock").toRawUTF8());
+        ::unlink(("/tmp/.X11-unix/X" + juce::String(number)).toRawUTF8());
     }
     setenv("DISPLAY", previous.toRawUTF8(), 1);
 }
