@@ -3,6 +3,7 @@
 #include <mpg123.h>
 
 #include <dirent.h>
+#include <stdlib.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -65,10 +66,13 @@ int countOpenFileDescriptors()
 
 StderrCapture::StderrCapture()
 {
-    file = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("vm-stderr-", ".txt");
-    const int fd = ::open(file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // mkstemps: a name merely found free could be taken by a parallel test process.
+    auto pattern = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                       .getChildFile("vm-stderr-XXXXXX.txt").getFullPathName().toStdString();
+    const int fd = ::mkstemps(pattern.data(), 4);
     if (fd < 0)
         return;
+    file = juce::File(juce::String::fromUTF8(pattern.c_str()));
     fflush(stderr);
     savedFd = ::dup(2);
     ::dup2(fd, 2);

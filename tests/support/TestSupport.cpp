@@ -1,13 +1,20 @@
 #include "TestSupport.h"
 #include "player/Alert.h"
 
+#include <stdexcept>
+#include <stdlib.h>
+
 namespace vmtest
 {
 TempDir::TempDir()
 {
-    folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                 .getNonexistentChildFile("vm-test-", "", false);
-    folder.createDirectory();
+    // mkdtemp, because test processes run in parallel: a name merely found free could be
+    // taken by another process before this one creates it, and the two would share it.
+    auto pattern = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                       .getChildFile("vm-test-XXXXXX").getFullPathName().toStdString();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot create a temporary folder");
+    folder = juce::File(juce::String::fromUTF8(pattern.c_str()));
 }
 
 TempDir::~TempDir() { folder.deleteRecursively(); }
@@ -164,17 +171,24 @@ bool writeImage(const juce::File& file, const juce::Image& image)
 
 int runCommand(const juce::StringArray& args, juce::String* output, int timeoutMs)
 {
+    // The output goes to a file rather than a pipe: reading a pipe to its end would wait for
+    // a hung command forever, and the time limit would never apply.
+    TempDir temp;
+    const auto outFile = temp.file("output");
+    juce::StringArray command { "/bin/sh", "-c", "out=$1; shift; exec \"$@\" > \"$out\" 2>&1", "sh",
+                                outFile.getFullPathName() };
+    command.addArray(args);
     juce::ChildProcess process;
-    if (! process.start(args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (! process.start(command, 0))
         return -1;
-    const auto text = process.readAllProcessOutput();
     if (! process.waitForProcessToFinish(timeoutMs))
     {
         process.kill();
+        process.waitForProcessToFinish(5000);
         return -1;
     }
     if (output != nullptr)
-        *output = text;
+        *output = outFile.loadFileAsString();
     return (int) process.getExitCode();
 }
 }
