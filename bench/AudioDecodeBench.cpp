@@ -1,12 +1,12 @@
 #include "audio/AudioReaderFactory.h"
 #include "audio/MP3AudioFormat.h"
+#include "support/AllocationCounter.h"
 #include "support/TestSupport.h"
 
 #include <benchmark/benchmark.h>
 #include <mpg123.h>
 
 #include <ctime>
-#include <malloc.h>
 #include <map>
 #include <memory>
 #include <vector>
@@ -222,12 +222,6 @@ BENCHMARK(BM_OpenBySongLength)
 
 //==== Memory held by an open reader ============================================================
 
-long heapBytesInUse()
-{
-    const auto info = mallinfo2();
-    return (long) (info.uordblks + info.hblkhd);
-}
-
 // Heap bytes an open reader of a 30-second song holds, by kind, and for MPEG what of that is
 // libmpg123's handle alone (opened and past its format query, as our source leaves it).
 void BM_ReaderHeapBytes(benchmark::State& state)
@@ -250,7 +244,7 @@ void BM_ReaderHeapBytes(benchmark::State& state)
         std::vector<mpg123_handle*> handles;
         readers.reserve(count);
         handles.reserve(count);
-        const long before = heapBytesInUse();
+        const long before = vmtest::heapBytesInUse();
         for (int i = 0; i < count; ++i)
         {
             if (handleAlone)
@@ -269,7 +263,7 @@ void BM_ReaderHeapBytes(benchmark::State& state)
                 readers.emplace_back(createReaderForFile(file.getFullPathName()));
             }
         }
-        perReader = (heapBytesInUse() - before) / count;
+        perReader = (vmtest::heapBytesInUse() - before) / count;
         for (auto* mh : handles)
             mpg123_delete(mh);
     }

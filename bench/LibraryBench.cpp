@@ -1,3 +1,4 @@
+#include "support/AllocationCounter.h"
 #include "support/TagFixtures.h"
 #include "support/TestSupport.h"
 #include "library/SongList.h"
@@ -7,20 +8,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <malloc.h>
 #include <sys/resource.h>
 
 namespace
 {
 using vmtest::AudioKind;
-
-// Heap bytes in use, mapped blocks included. The resident size would hide what a load takes
-// from memory that an earlier load freed but the allocator kept.
-long heapBytesInUse()
-{
-    const auto info = mallinfo2();
-    return (long) (info.uordblks + info.hblkhd);
-}
 
 // A player in a HOME of its own, with PortAudio given a null device.
 struct BenchPlayer
@@ -95,14 +87,14 @@ void BM_LoadThousandSongFolder(benchmark::State& state)
         state.PauseTiming();
         auto bench = std::make_unique<BenchPlayer>();
         auto& player = *bench->player;
-        const long before = heapBytesInUse();
+        const long before = vmtest::heapBytesInUse();
         state.ResumeTiming();
 
         player.loadSource(folder);
         player.songList->table->updateContent();
 
         state.PauseTiming();
-        memoryPerSong = (heapBytesInUse() - before) / juce::jmax(1, player.getNumSongs());
+        memoryPerSong = (vmtest::heapBytesInUse() - before) / juce::jmax(1, player.getNumSongs());
         if (player.getNumSongs() != songs)
             state.SkipWithError("not every song loaded");
         bench.reset();

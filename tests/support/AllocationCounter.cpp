@@ -1,6 +1,7 @@
 #include "AllocationCounter.h"
 
 #include <cstddef>
+#include <malloc.h>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
  #define VM_SANITIZER_ALLOCATOR 1
@@ -65,4 +66,10 @@ namespace vmtest
 AllocationScope::AllocationScope() : start(allocations) { ++countingDepth; }
 AllocationScope::~AllocationScope() { --countingDepth; }
 long AllocationScope::count() const { return allocations - start; }
+
+long heapBytesInUse()
+{
+    const auto info = mallinfo2();
+    return (long) (info.uordblks + info.hblkhd);
+}
 }

@@ -15,4 +15,8 @@ public:
 private:
     long start;
 };
+
+// Heap bytes in use right now, blocks the allocator mapped on their own included. Unlike
+// the resident size, it counts what a load takes from memory an earlier one freed.
+long heapBytesInUse();
 }

@@ -3,8 +3,8 @@
 #include <mpg123.h>
 
 #include <dirent.h>
-#include <stdlib.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 namespace vmtest
