@@ -35,11 +35,13 @@ export TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:halt_on_error=1:second_d
 norandom=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m)" -R); fi
 
-# The PulseAudio test plays at the pace of real time: it runs alone, after the rest.
-realtime='ThroughPulseAudio'
+# Run alone, after the rest: the PulseAudio test plays at the pace of real time, and the
+# on-screen cover tests take screenshots of the shared display, where another test's window
+# could cover theirs.
+alone='ThroughPulseAudio|OnScreen'
 
 status=0
-(cd build/asan && ctest -j "$jobs" --output-on-failure --timeout 600 -E "$realtime") || status=1
-(cd build/asan && ctest --output-on-failure --timeout 600 -R "$realtime") || status=1
+(cd build/asan && ctest -j "$jobs" --output-on-failure --timeout 600 -E "$alone") || status=1
+(cd build/asan && ctest --output-on-failure --timeout 600 -R "$alone") || status=1
 (cd build/tsan && "${norandom[@]}" ctest -j "$jobs" --output-on-failure --timeout 600 -R 'Threads') || status=1
 exit $status
