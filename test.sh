@@ -5,6 +5,8 @@
 set -euo pipefail
 export CCACHE_NOHASHDIR=1
 cd "$(dirname "$0")"
+# Paths inside the checkout reach ccache relative, so another clone reuses the same cache.
+export CCACHE_BASEDIR="$PWD"
 scripts/install-deps.sh --test
 
 jobs=$(nproc)
