@@ -2,12 +2,15 @@
 #include "player/MainWindow.h"
 
 StupidWindow::StupidWindow(const juce::String& commandLine)
-    : juce::DocumentWindow("Vellomarch", juce::Colour(0xFF000000), juce::DocumentWindow::allButtons, true)
+    : juce::DocumentWindow("Vellomarch", juce::Colour(0xFF000000), juce::DocumentWindow::allButtons, false)
 {
+    // The native window is made once, with every property already set: a window made early
+    // and replaced later would swallow a close sent to the first one.
+    setUsingNativeTitleBar(true);
     setResizable(true, false);
     setContentOwned(new MainWindow(commandLine), false);
     centreWithSize(800, 600);
-    setUsingNativeTitleBar(true);
+    addToDesktop(getDesktopWindowStyleFlags());
     setVisible(true);
 }
 

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "app/XEventWaker.h"
+
 // The top-level window; its content is the player.
 class StupidWindow : public juce::DocumentWindow
 {
@@ -10,4 +12,7 @@ public:
     ~StupidWindow() override;
 
     void closeButtonPressed() override;
+
+private:
+    XEventWaker xEventWaker { *this };
 };

@@ -37,4 +37,27 @@ TEST(AppEndToEnd, OpensTheWindowAndClosesCleanly)
     ASSERT_TRUE(app.waitForExit(30000, exitCode));
     EXPECT_EQ(exitCode, 0);
 }
+
+// A close sent the moment the window first shows must end the player like any other:
+// a person may click the close button as soon as it appears.
+TEST(AppEndToEnd, HonoursACloseSentAsTheWindowAppears)
+{
+    vmtest::writeAsoundrcNull();
+    for (int attempt = 0; attempt < 6; ++attempt)
+    {
+        vmtest::AppProcess app;
+        ASSERT_TRUE(app.start());
+        juce::String first;
+        ASSERT_TRUE(vmtest::pumpUntil([&] {
+            juce::String out;
+            vmtest::runCommand({ "xdotool", "search", "--onlyvisible", "--name", "^Vellomarch$" }, &out, 5000);
+            first = juce::StringArray::fromLines(out)[0].trim();
+            return first.containsOnly("0123456789") && first.isNotEmpty();
+        }, 60000)) << app.readOutput();
+        ASSERT_TRUE(app.requestClose(first));
+        int exitCode = -1;
+        ASSERT_TRUE(app.waitForExit(30000, exitCode)) << "attempt " << attempt;
+        EXPECT_EQ(exitCode, 0);
+    }
+}
 }

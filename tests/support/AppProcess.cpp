@@ -76,7 +76,7 @@ juce::String AppProcess::waitForWindow(const juce::String& titleRegex, int limit
         {
             const auto id = line.trim();
             Geometry g;
-            // The window first exists at 128 x 128 and is replaced once the player is built.
+            // Skip JUCE's small helper windows.
             if (id.isNotEmpty() && id.containsOnly("0123456789") && geometry(id, g) && g.width > 128
                 && g.height > 128 && g.width * g.height > largest)
             {
