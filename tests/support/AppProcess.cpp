@@ -51,13 +51,13 @@ AppProcess::~AppProcess()
     }
 }
 
-bool AppProcess::start(const juce::StringArray& args)
+bool AppProcess::start(const juce::StringArray& args, const juce::String& binary)
 {
     if (display == nullptr)
         display = std::make_unique<PrivateDisplay>();
     if (! display->ok())
         return false;
-    juce::StringArray command { VM_BINARY_PATH };
+    juce::StringArray command { binary };
     command.addArray(args);
     started = process.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
     return started;

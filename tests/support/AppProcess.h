@@ -29,7 +29,8 @@ class AppProcess
 public:
     ~AppProcess();
 
-    bool start(const juce::StringArray& args = {});
+    // The binary is the build's own unless another (say, the installed one) is named.
+    bool start(const juce::StringArray& args = {}, const juce::String& binary = VM_BINARY_PATH);
 
     // Waits until a window whose title matches the regular expression exists; its id or "".
     juce::String waitForWindow(const juce::String& titleRegex = "^Vellomarch$", int limitMs = 60000);
