@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <vector>
+
 namespace
 {
 struct Run
@@ -37,17 +40,23 @@ enum class Answer { help, version, unknown };
 
 struct OptionCase
 {
-    juce::StringArray args;
+    std::vector<const char*> args;
     Answer answer;
     const char* unknownOption = "";
 };
+
+void PrintTo(const OptionCase& c, std::ostream* os)
+{
+    for (auto* arg : c.args)
+        *os << "[" << arg << "]";
+}
 
 class CommandLineOptions : public ::testing::TestWithParam<OptionCase> {};
 
 TEST_P(CommandLineOptions, AnswerWithoutOpeningAWindow)
 {
     const auto& c = GetParam();
-    const auto run = runWithoutDisplay(c.args);
+    const auto run = runWithoutDisplay(juce::StringArray(c.args.data(), (int) c.args.size()));
     switch (c.answer)
     {
     case Answer::help:
@@ -111,6 +120,7 @@ TEST(CommandLine, ArgumentsThatAreNotOptionsAreSongs)
 
     const auto window = app.waitForWindow();
     ASSERT_TRUE(window.isNotEmpty()) << app.readOutput();
+    ASSERT_TRUE(app.waitUntilDrawn(window));
     ASSERT_TRUE(app.requestClose(window));
     int exitCode = -1;
     ASSERT_TRUE(app.waitForExit(30000, exitCode));

@@ -177,15 +177,15 @@ TEST(Install, MenuEntryListsExactlyTheTypesOfThePlayersFiles)
     ASSERT_TRUE(globs.existsAsFile() && aliases.existsAsFile()) << "shared-mime-info is missing";
 
     const juce::StringArray endings { "wav", "aif", "aiff", "flac", "ogg", "mp3" };
-    // FLAC inside Ogg also ends in .ogg, but the .ogg reader reads Vorbis only.
-    const juce::String notOpened = "audio/x-flac+ogg";
+    // Other codecs in Ogg also end in .ogg, but the .ogg reader reads Vorbis only.
+    const juce::StringArray notOpened { "audio/x-flac+ogg", "audio/x-speex+ogg" };
 
     std::set<juce::String> expected;
     for (auto& line : juce::StringArray::fromLines(globs.loadFileAsString()))
     {
         const auto fields = juce::StringArray::fromTokens(line, ":", "");
         if (fields.size() >= 3 && endings.contains(fields[2].fromFirstOccurrenceOf("*.", false, false))
-            && fields[2].startsWith("*.") && fields[1] != notOpened)
+            && fields[2].startsWith("*.") && fields[1].startsWith("audio/") && ! notOpened.contains(fields[1]))
             expected.insert(fields[1]);
     }
     ASSERT_GE(expected.size(), 6u);
@@ -213,8 +213,10 @@ juce::String packageStatus()
 
 int apt(const juce::StringArray& args, juce::String* output)
 {
+    // Waits for another apt to finish; unsafe-io skips dpkg's fsync of every file, which only
+    // matters when the machine loses power mid-install.
     juce::StringArray command { "env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "-y", "-q",
-                                "-o", "DPkg::Lock::Timeout=300" };
+                                "-o", "DPkg::Lock::Timeout=300", "-o", "DPkg::Options::=--force-unsafe-io" };
     command.addArray(args);
     return vmtest::runCommand(command, output, 400000);
 }
@@ -285,6 +287,7 @@ TEST(Package, BuildsInstallsStartsAndRemovesCleanly)
         const auto window = app.waitForWindow();
         ASSERT_TRUE(window.isNotEmpty()) << app.readOutput();
         EXPECT_EQ(app.windowTitle(window), "Vellomarch");
+        ASSERT_TRUE(app.waitUntilDrawn(window));
 
         // The menu entry ties the window to itself through its class.
         juce::String wmClass;

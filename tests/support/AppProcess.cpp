@@ -145,6 +145,14 @@ juce::Image AppProcess::windowShot(const juce::String& windowId)
     return shot.getClippedImage({ g.x, g.y, g.width, g.height }).createCopy();
 }
 
+bool AppProcess::waitUntilDrawn(const juce::String& windowId, int limitMs)
+{
+    return pumpUntil([&] {
+        const auto shot = windowShot(windowId);
+        return shot.isValid() && shot.getPixelAt(163, 300).getARGB() == 0xFFEAE2D4u;
+    }, limitMs);
+}
+
 bool AppProcess::requestClose(const juce::String& windowId)
 {
     return runCommand({ VM_XTOOL_PATH, "close", windowId }, nullptr, 5000) == 0;

@@ -50,6 +50,10 @@ public:
     // The part of a screenshot covered by the window.
     juce::Image windowShot(const juce::String& windowId);
 
+    // Waits until the player has painted its window (its background shows left of the song
+    // table). A close request that arrives before that can go unanswered.
+    bool waitUntilDrawn(const juce::String& windowId, int limitMs = 60000);
+
     bool requestClose(const juce::String& windowId);
     // True when the process ended within the limit; its exit code in exitCode.
     bool waitForExit(int limitMs, int& exitCode);
