@@ -3,6 +3,8 @@
 
 #include <sys/resource.h>
 
+#include <string>
+
 void App::initialise(const juce::String& commandLine)
 {
     window = new StupidWindow(commandLine);
@@ -22,6 +24,45 @@ StupidWindow* App::getWindow()
     if (auto* app = dynamic_cast<App*>(juce::JUCEApplicationBase::getInstance()))
         return app->window;
     return nullptr;
+}
+
+namespace
+{
+const char* const usage =
+    "Usage: vellomarch [FILE...]\n"
+    "       vellomarch --help | --version\n"
+    "\n"
+    "Plays WAV, AIFF, FLAC, Ogg Vorbis and MP3 files. The files given are added to\n"
+    "the Sandbox, the player's own collection.\n"
+    "\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Every argument that starts with \"--\" is an option. Give a file whose name\n"
+    "starts with \"--\" with a folder before it, as in ./--name.\n";
+}
+
+int answerCommandLineOptions(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (arg.rfind("--", 0) != 0)
+            continue;
+        if (arg == "--help")
+        {
+            std::fputs(usage, out);
+            return 0;
+        }
+        if (arg == "--version")
+        {
+            std::fputs("Vellomarch " VM_VERSION "\n", out);
+            return 0;
+        }
+        std::fprintf(err, "vellomarch: unknown option '%s'\n%s", arg.c_str(), usage);
+        return 2;
+    }
+    return -1;
 }
 
 juce::String joinCommandLine(int argc, const char* const* argv)

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "app/Version.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdio>
 
 class StupidWindow;
 
@@ -14,7 +18,7 @@ public:
     void shutdown() override;
 
     const juce::String getApplicationName() override { return "Vellomarch"; }
-    const juce::String getApplicationVersion() override { return "0.10"; }
+    const juce::String getApplicationVersion() override { return VM_VERSION; }
     bool moreThanOneInstanceAllowed() override { return true; }
     void anotherInstanceStarted(const juce::String&) override {}
 
@@ -23,6 +27,11 @@ public:
 
     StupidWindow* window = nullptr;
 };
+
+// Answers --help and --version, and refuses unknown options, before anything of the GUI
+// starts. Every argument starting with "--" is an option and the first one decides; all
+// others are songs. Returns the exit code, or -1 when the player should start.
+int answerCommandLineOptions(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
 
 // Joins argv[1..] with single spaces: the one command-line text the player splits again.
 juce::String joinCommandLine(int argc, const char* const* argv);

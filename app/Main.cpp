@@ -7,6 +7,11 @@ static juce::JUCEApplicationBase* createApp() { return new App(); }
 // runner joins argv with single spaces, trims it, and otherwise does what JUCE's does.
 int main(int argc, char* argv[])
 {
+    // Options print and leave before JUCE opens the display or makes the App.
+    const int answered = answerCommandLineOptions(argc, argv, stdout, stderr);
+    if (answered >= 0)
+        return answered;
+
     raiseOpenFileLimit();
     juce::JUCEApplicationBase::createInstance = &createApp;
     return runApplication(createApp(), joinCommandLine(argc, argv));

@@ -20,6 +20,10 @@ foreach(m IN LISTS VM_JUCE_MODULES)
 endforeach()
 
 add_library(juce_static STATIC ${_juce_sources})
+# Debug builds would print JUCE's version on stderr before main runs, in front of the
+# answer to --help or --version.
+set_source_files_properties("${JUCE_MODULES_DIR}/juce_core/juce_core.cpp" PROPERTIES
+  COMPILE_DEFINITIONS JUCE_DISABLE_JUCE_VERSION_PRINTING=1)
 target_include_directories(juce_static SYSTEM PUBLIC "${JUCE_MODULES_DIR}")
 set(_juce_defs
   JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1

@@ -51,13 +51,13 @@ AppProcess::~AppProcess()
     }
 }
 
-bool AppProcess::start(const juce::StringArray& args)
+bool AppProcess::start(const juce::StringArray& args, const juce::String& binary)
 {
     if (display == nullptr)
         display = std::make_unique<PrivateDisplay>();
     if (! display->ok())
         return false;
-    juce::StringArray command { VM_BINARY_PATH };
+    juce::StringArray command { binary };
     command.addArray(args);
     started = process.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
     return started;
@@ -143,6 +143,14 @@ juce::Image AppProcess::windowShot(const juce::String& windowId)
     if (! shot.isValid() || ! geometry(windowId, g))
         return {};
     return shot.getClippedImage({ g.x, g.y, g.width, g.height }).createCopy();
+}
+
+bool AppProcess::waitUntilDrawn(const juce::String& windowId, int limitMs)
+{
+    return pumpUntil([&] {
+        const auto shot = windowShot(windowId);
+        return shot.isValid() && shot.getPixelAt(163, 300).getARGB() == 0xFFEAE2D4u;
+    }, limitMs);
 }
 
 bool AppProcess::requestClose(const juce::String& windowId)

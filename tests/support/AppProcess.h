@@ -29,7 +29,8 @@ class AppProcess
 public:
     ~AppProcess();
 
-    bool start(const juce::StringArray& args = {});
+    // The binary is the build's own unless another (say, the installed one) is named.
+    bool start(const juce::StringArray& args = {}, const juce::String& binary = VM_BINARY_PATH);
 
     // Waits until a window whose title matches the regular expression exists; its id or "".
     juce::String waitForWindow(const juce::String& titleRegex = "^Vellomarch$", int limitMs = 60000);
@@ -48,6 +49,10 @@ public:
     juce::Image screenshot();
     // The part of a screenshot covered by the window.
     juce::Image windowShot(const juce::String& windowId);
+
+    // Waits until the player has painted its window (its background shows left of the song
+    // table). A close request that arrives before that can go unanswered.
+    bool waitUntilDrawn(const juce::String& windowId, int limitMs = 60000);
 
     bool requestClose(const juce::String& windowId);
     // True when the process ended within the limit; its exit code in exitCode.
