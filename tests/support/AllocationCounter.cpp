@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <malloc.h>
+#include <new>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
  #define VM_SANITIZER_ALLOCATOR 1
@@ -66,6 +67,13 @@ namespace vmtest
 AllocationScope::AllocationScope() : start(allocations) { ++countingDepth; }
 AllocationScope::~AllocationScope() { --countingDepth; }
 long AllocationScope::count() const { return allocations - start; }
+
+void allocateOnce()
+{
+    static void* (*volatile allocate)(std::size_t) = &::operator new;
+    static void (*volatile release)(void*) = &::operator delete;
+    release(allocate(24));
+}
 
 long heapBytesInUse()
 {
