@@ -63,7 +63,7 @@ void play(juce::AudioFormatReader& reader, double outputRate, int blockSize, con
         for (int b = 0; b < blocksAfterSeek; ++b)
             transport.getNextAudioBlock(info);
     }
-    transport.stop();
+    // Detached as the engine does at Stop: stop() alone waits for a callback that never comes.
     transport.setSource(nullptr);
 
     // And a read into the middle of a buffer, as a source that mixes would make.

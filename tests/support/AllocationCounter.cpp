@@ -32,8 +32,10 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(cons
 namespace
 {
 void onMalloc(const volatile void*, std::size_t) { noteAllocation(); }
+void onFree(const volatile void*) {}
 
-const bool hooksInstalled = __sanitizer_install_malloc_and_free_hooks(onMalloc, nullptr) != 0;
+// Both hooks must be given: with a null one the sanitizer installs neither.
+const bool hooksInstalled = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
 }
 #else
 extern "C"
