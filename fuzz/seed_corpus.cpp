@@ -5,6 +5,8 @@
 #include "support/TagFixtures.h"
 #include "support/TestSupport.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -173,6 +175,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <kind> <folder>\n", argv[0]);
         return 2;
     }
+    // Image encoding makes JUCE singletons; they go at the end, as in the app.
+    juce::ScopedJuceInitialiser_GUI juce;
     const juce::String kind(argv[1]);
     folder = juce::File::getCurrentWorkingDirectory().getChildFile(argv[2]);
     for (const auto& [name, write] : kinds)
@@ -185,6 +189,7 @@ int main(int argc, char** argv)
                 return 1;
             }
             std::printf("%d %s seeds in %s\n", written, argv[1], argv[2]);
+            juce::DeletedAtShutdown::deleteAll();
             return 0;
         }
     std::fprintf(stderr, "unknown kind of seeds: %s\n", argv[1]);
