@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the whole suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the tests of the code shared with the audio thread
-# (suites named *Threads*) under ThreadSanitizer. Starts its own Xvfb.
+# (suites named *Threads*) under ThreadSanitizer, and every fuzzer (built with clang) over
+# its seed corpus and a minute more. Starts its own Xvfb.
+# Usage: ./test.sh [STAGE...] with stages asan, tsan and fuzz (all of them by default).
 set -euo pipefail
 export CCACHE_NOHASHDIR=1
 cd "$(dirname "$0")"
@@ -11,6 +13,11 @@ scripts/install-deps.sh --test
 
 jobs=$(nproc)
 root=$(pwd)
+stages=" ${*:-asan tsan fuzz} "
+for s in $stages; do
+  case $s in asan|tsan|fuzz) ;; *) echo "unknown stage: $s (asan, tsan, fuzz)" >&2; exit 2 ;; esac
+done
+want() { [[ "$stages" == *" $1 "* ]]; }
 
 configure_and_build() {  # dir sanitizers [extra cmake arguments]
   local dir=$1 sanitizers=$2
@@ -20,13 +27,22 @@ configure_and_build() {  # dir sanitizers [extra cmake arguments]
   cmake --build "$dir" -j "$jobs"
 }
 
-configure_and_build build/asan "address,undefined"
+if want asan; then configure_and_build build/asan "address,undefined"; fi
 # Only the tests run under ThreadSanitizer: no benchmarks there.
-configure_and_build build/tsan "thread" -DVM_BUILD_BENCHMARKS=OFF
+if want tsan; then configure_and_build build/tsan "thread" -DVM_BUILD_BENCHMARKS=OFF; fi
+# The fuzzers need clang; only they (and their seed corpora) are built there.
+if want fuzz; then
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVM_BUILD_FUZZERS=ON \
+        -DVM_BUILD_TESTS=OFF -DVM_BUILD_BENCHMARKS=OFF \
+        -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1" -DCMAKE_C_FLAGS_DEBUG="-gline-tables-only -O1" >/dev/null
+  cmake --build build/fuzz -j "$jobs" --target fuzzers
+fi
 
 source scripts/xvfb.sh
-start_xvfb
-trap stop_xvfb EXIT
+if want asan || want tsan; then
+  start_xvfb
+  trap stop_xvfb EXIT
+fi
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
@@ -37,13 +53,40 @@ export TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:halt_on_error=1:second_d
 norandom=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m)" -R); fi
 
+# Whether the ThreadSanitizer build starts here and finds its tests; if not, says why.
+tsan_can_run() {
+  local out
+  if ! out=$(cd build/tsan && "${norandom[@]}" tests/vellomarch_tests --gtest_filter='*Threads*' --gtest_list_tests 2>&1) \
+     || ! grep -q '^  ' <<<"$out"; then
+    echo "ThreadSanitizer stage cannot run: the TSan test binary does not start or lists no Threads tests." >&2
+    if [[ ${#norandom[@]} -eq 0 ]]; then
+      echo "('setarch -R' is not available here; TSan may need it on this kernel: install util-linux, or lower vm.mmap_rnd_bits)" >&2
+    fi
+    head -n 20 <<<"$out" >&2
+    return 1
+  fi
+}
+
 # Run alone, after the rest: the PulseAudio test plays at the pace of real time, and the
 # on-screen cover tests take screenshots of the shared display, where another test's window
 # could cover theirs.
 alone='ThroughPulseAudio|OnScreen'
 
+# A filter that matches nothing is an error, not a pass.
 status=0
-(cd build/asan && ctest -j "$jobs" --output-on-failure --timeout 600 -E "$alone") || status=1
-(cd build/asan && ctest --output-on-failure --timeout 600 -R "$alone") || status=1
-(cd build/tsan && "${norandom[@]}" ctest -j "$jobs" --output-on-failure --timeout 600 -R 'Threads') || status=1
+if want asan; then
+  (cd build/asan && ctest -j "$jobs" --no-tests=error --output-on-failure --timeout 600 -E "$alone") || status=1
+  (cd build/asan && ctest --no-tests=error --output-on-failure --timeout 600 -R "$alone") || status=1
+fi
+if want tsan; then
+  if tsan_can_run; then
+    (cd build/tsan && "${norandom[@]}" ctest -j "$jobs" --no-tests=error --output-on-failure --timeout 600 -R 'Threads') \
+      || status=1
+  else
+    status=1
+  fi
+fi
+if want fuzz; then
+  scripts/fuzz.sh build/fuzz 60 || status=1
+fi
 exit $status

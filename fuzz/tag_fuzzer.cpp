@@ -1,10 +1,13 @@
-// Feeds arbitrary bytes to readTagForFile as an MP3 and as an Ogg Vorbis file.
+// Feeds arbitrary bytes to readTagForFile as an MP3 and as an Ogg Vorbis file (with its
+// pages' checksums made right, so that the comments behind them are reached).
+#include "Checksums.h"
 #include "tags/Tag.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -35,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string mp3 = folder + "/01 - song.mp3";
     const std::string ogg = folder + "/01 - song.ogg";
-    if (! writeFile(mp3, data, size) || ! writeFile(ogg, data, size))
+    std::vector<uint8_t> oggBytes(data, data + size);
+    fuzzinput::fixOggPageCrcs(oggBytes);
+    if (! writeFile(mp3, data, size) || ! writeFile(ogg, oggBytes.data(), oggBytes.size()))
         std::abort();
 
     // An MP3 always has a title (its own or the file name's) and never a length of its own.

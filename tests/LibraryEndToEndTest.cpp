@@ -39,13 +39,40 @@ bool folderRowSelected(const juce::Image& shot, int row)
 
 struct Stored { juce::StringArray sandbox, folders; };
 
+// The lists as the player writes them: a "Vellomarch" root holding "Sandbox" and "Folder"
+// elements with a "path" each, spelled exactly so; anything else is kept as "?" so that it
+// cannot pass for a path.
 Stored readSettings()
 {
     Stored result;
-    if (auto root = juce::parseXML(vmtest::testHome().getChildFile(".Vellomarch")))
+    const auto root = juce::parseXML(vmtest::testHome().getChildFile(".Vellomarch"));
+    if (root != nullptr && root->getTagName() == "Vellomarch")
         for (auto* child : root->getChildIterator())
-            (child->getTagName() == "Sandbox" ? result.sandbox : result.folders).add(child->getStringAttribute("path"));
+        {
+            const bool sandbox = child->getTagName() == "Sandbox";
+            const bool folder = child->getTagName() == "Folder";
+            const auto path = child->getNumAttributes() == 1 && child->hasAttribute("path")
+                                  ? child->getStringAttribute("path") : juce::String("?");
+            (sandbox ? result.sandbox : result.folders).add(sandbox || folder ? path : juce::String("?"));
+        }
     return result;
+}
+
+// The same lists in a form the player reads but never writes: other case, single quotes,
+// spaces around "=", Sandbox and Folder entries mixed, an element closed by its own tag.
+juce::String settingsInAnotherForm(const juce::StringArray& sandbox, const juce::StringArray& folders)
+{
+    auto attribute = [](const juce::String& path) {
+        return "'" + path.replace("&", "&amp;").replace("<", "&lt;").replace("'", "&apos;") + "'";
+    };
+    juce::String text = "<?xml version='1.0' encoding='UTF-8'?>\n<VELLOMARCH>\n";
+    text << "  <folder   PATH = " << attribute(folders[0]) << " />\n";
+    text << "  <SANDBOX Path=" << attribute(sandbox[0]) << "></SANDBOX>\n";
+    for (int i = 1; i < folders.size(); ++i)
+        text << "\t<Folder path=" << attribute(folders[i]) << "/>\n";
+    for (int i = 1; i < sandbox.size(); ++i)
+        text << "  <sandbox\n      path=" << attribute(sandbox[i]) << "\n  />\n";
+    return text + "</VELLOMARCH>\n";
 }
 
 // A user's second run: the Sandbox and folders come back from the settings file, picking a
@@ -70,12 +97,12 @@ TEST(LibraryEndToEnd, StoredSourcesComeBackAndAFolderCanBePicked)
     makeSongs("Rock", 3);
     const juce::StringArray folders(temp.path("Jazz"), temp.path("Rock"));
 
-    juce::XmlElement root("Vellomarch");
-    for (auto& p : sandbox)
-        root.createNewChildElement("Sandbox")->setAttribute("path", p);
-    for (auto& p : folders)
-        root.createNewChildElement("Folder")->setAttribute("path", p);
-    ASSERT_TRUE(root.writeTo(vmtest::testHome().getChildFile(".Vellomarch")));
+    // Written in another form than the player's, so that what the test reads back at the
+    // end can only be the player's own write.
+    const auto settingsFile = vmtest::testHome().getChildFile(".Vellomarch");
+    const auto preWritten = settingsInAnotherForm(sandbox, folders);
+    ASSERT_TRUE(settingsFile.replaceWithText(preWritten));
+    ASSERT_TRUE(readSettings().sandbox.isEmpty() && readSettings().folders.isEmpty());
 
     vmtest::AppProcess app;
     ASSERT_TRUE(app.start());
@@ -111,6 +138,7 @@ TEST(LibraryEndToEnd, StoredSourcesComeBackAndAFolderCanBePicked)
     ASSERT_TRUE(app.waitForExit(20000, exitCode));
     EXPECT_EQ(exitCode, 0);
 
+    EXPECT_NE(settingsFile.loadFileAsString(), preWritten) << "the player did not write its settings";
     const auto saved = readSettings();
     EXPECT_EQ(saved.sandbox, sandbox);
     EXPECT_EQ(saved.folders, folders);

@@ -1,27 +1,37 @@
 #include "support/AppProcess.h"
 #include "support/PlaybackTestSupport.h"
 #include "support/TestSupport.h"
-#include "audio/AudioReaderFactory.h"
 #include "player/MainWindow.h"
 #include "tags/Tag.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <tuple>
 #include <sys/stat.h>
 
 // The real binary, as a user plays songs with it: started under the test display with songs
 // on its command line, Play and Stop clicked where the buttons are, the window title
-// watched, and what reached the sound device captured and compared with the songs.
+// watched, and what reached the sound device captured and compared with the songs as other
+// programs decode them (so a fault in the player's readers cannot cancel out).
 namespace
 {
 const juce::Point<int> playButton { 33, 33 };
 const juce::Point<int> stopButton { 96, 33 };
 
-std::vector<float> decodeFile(const juce::File& file)
+// Mean and root mean square of channel c over length frames from `from`.
+struct Level { double mean, rms; };
+Level levelOf(const std::vector<float>& interleaved, juce::int64 from, juce::int64 length, int c)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader(createReaderForFile(file.getFullPathName()));
-    return reader != nullptr ? vmtest::decodeInterleaved(*reader) : std::vector<float>();
+    double sum = 0.0, squares = 0.0;
+    for (juce::int64 i = from; i < from + length; ++i)
+    {
+        const double x = interleaved[(size_t) (2 * i + c)];
+        sum += x;
+        squares += x * x;
+    }
+    return { sum / (double) length, std::sqrt(squares / (double) length) };
 }
 
 juce::String titleFor(const juce::File& song)
@@ -106,8 +116,8 @@ TEST_F(PlaybackEndToEnd, ThreeSongsReachTheDeviceInOrder)
     ASSERT_TRUE(vmtest::writeSong(songs[0], vmtest::AudioKind::wav, 44100.0, 44100 * 2, 0));
     ASSERT_TRUE(vmtest::writeSong(songs[1], vmtest::AudioKind::flac, 44100.0, 44100 * 3 / 2, 1));
     ASSERT_TRUE(vmtest::writeSong(songs[2], vmtest::AudioKind::ogg, 48000.0, 48000 * 2, 2));
-    const auto wav = decodeFile(songs[0]);
-    const auto flac = decodeFile(songs[1]);
+    const auto wav = vmtest::decodeWithOtherProgram(songs[0]);
+    const auto flac = vmtest::decodeWithOtherProgram(songs[1]);
     const juce::int64 resampledLength = 44100 * 2;
 
     const auto window = startPlayer(songs);
@@ -134,7 +144,8 @@ TEST_F(PlaybackEndToEnd, ThreeSongsReachTheDeviceInOrder)
     const auto second = expectSongAt(output, first + frames(wav), flac, "the FLAC song");
 
     // The resampled song: one stretch of the right length within one block, its tones where
-    // they belong, and nothing after it.
+    // they belong, at their level (the same gain and offset as the signal the file was made
+    // from), and nothing after it.
     const auto rest = vmtest::nonSilentRuns(output, second + frames(flac));
     ASSERT_EQ(rest.size(), 1u);
     EXPECT_NEAR((double) rest[0].length(), (double) resampledLength, 1024.0);
@@ -146,9 +157,18 @@ TEST_F(PlaybackEndToEnd, ThreeSongsReachTheDeviceInOrder)
     for (int c = 0; c < 2; ++c)
     {
         double best = -1.0;
+        int bestLag = 0;
         for (int lag = 0; lag < 64; ++lag)
-            best = juce::jmax(best, vmtest::correlation(output, rest[0].begin + lag, ideal, 0, compared, c));
+        {
+            const double r = vmtest::correlation(output, rest[0].begin + lag, ideal, 0, compared, c);
+            if (r > best)
+                std::tie(best, bestLag) = std::make_tuple(r, lag);
+        }
         EXPECT_GT(best, 0.98) << "channel " << c;
+        const auto played = levelOf(output, rest[0].begin + bestLag, compared, c);
+        const auto wanted = levelOf(ideal, 0, compared, c);
+        EXPECT_NEAR(20.0 * std::log10(played.rms / wanted.rms), 0.0, 0.5) << "channel " << c << " level in dB";
+        EXPECT_NEAR(played.mean, wanted.mean, 0.01) << "channel " << c << " offset";
     }
 }
 
@@ -161,7 +181,7 @@ TEST_F(PlaybackEndToEnd, PauseAndResumeLoseAndRepeatNothing)
     vmtest::writeAsoundrcFile(fifo);
     const auto song = temp.file("01-long.wav");
     ASSERT_TRUE(vmtest::writeSong(song, vmtest::AudioKind::wav, 44100.0, 44100 * 30, 0));
-    const auto expected = decodeFile(song);
+    const auto expected = vmtest::decodeWithOtherProgram(song);
 
     const auto window = startPlayer({ song });
     ASSERT_TRUE(window.isNotEmpty()) << app.readOutput();
@@ -270,7 +290,7 @@ TEST_F(PlaybackEndToEnd, PlaysInRealTimeThroughPulseAudio)
     const auto song = temp.file("07-tide.wav");
     const double seconds = 4.0;
     ASSERT_TRUE(vmtest::writeSong(song, vmtest::AudioKind::wav, 44100.0, (juce::int64) (44100 * seconds), 0));
-    const auto expected = decodeFile(song);
+    const auto expected = vmtest::decodeWithOtherProgram(song);
     ASSERT_TRUE(sink.startRecording(temp.file("monitor.raw")));
 
     const auto window = startPlayer({ song });

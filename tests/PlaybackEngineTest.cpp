@@ -447,13 +447,16 @@ TEST_P(PlaybackEngineAllocationTest, SteadyStateBlocksAllocateNothing)
 
     vmtest::renderBlocks(*player, 4, 2048);
     std::vector<float> output(2 * 2048);
-    long allocations = 0;
+    long control = 0, allocations = 0;
     {
         vmtest::AllocationScope scope;
+        vmtest::allocateOnce();
+        control = scope.count();
         for (int b = 0; b < 16; ++b)
             player->renderNextBlock(output.data(), 2048);
-        allocations = scope.count();
+        allocations = scope.count() - control;
     }
+    ASSERT_EQ(control, 1) << "the counter missed a known allocation, so its zero means nothing";
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(player->framesPlayed.load(), 20 * 2048);
     EXPECT_TRUE(std::any_of(output.begin(), output.end(), [](float s) { return s != 0.0f; }));

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <malloc.h>
+#include <new>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
  #define VM_SANITIZER_ALLOCATOR 1
@@ -31,8 +32,10 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(cons
 namespace
 {
 void onMalloc(const volatile void*, std::size_t) { noteAllocation(); }
+void onFree(const volatile void*) {}
 
-const bool hooksInstalled = __sanitizer_install_malloc_and_free_hooks(onMalloc, nullptr) != 0;
+// Both hooks must be given: with a null one the sanitizer installs neither.
+const bool hooksInstalled = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
 }
 #else
 extern "C"
@@ -66,6 +69,13 @@ namespace vmtest
 AllocationScope::AllocationScope() : start(allocations) { ++countingDepth; }
 AllocationScope::~AllocationScope() { --countingDepth; }
 long AllocationScope::count() const { return allocations - start; }
+
+void allocateOnce()
+{
+    static void* (*volatile allocate)(std::size_t) = &::operator new;
+    static void (*volatile release)(void*) = &::operator delete;
+    release(allocate(24));
+}
 
 long heapBytesInUse()
 {

@@ -16,6 +16,11 @@ private:
     long start;
 };
 
+// Makes one heap allocation (through operator new, which no compiler can leave out here)
+// and frees it: the positive control that shows a scope's zero is a count, not a counter
+// that sees nothing.
+void allocateOnce();
+
 // Heap bytes in use right now, blocks the allocator mapped on their own included. Unlike
 // the resident size, it counts what a load takes from memory an earlier one freed.
 long heapBytesInUse();

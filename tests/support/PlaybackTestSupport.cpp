@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <cstdint>
 
 namespace vmtest
 {
@@ -87,6 +90,35 @@ std::vector<float> decodeInterleaved(juce::AudioFormatReader& reader)
         result[(size_t) i * 2] = buffer.getSample(0, i);
         result[(size_t) i * 2 + 1] = buffer.getSample(1, i);
     }
+    return result;
+}
+
+std::vector<float> decodeWithOtherProgram(const juce::File& song)
+{
+    TempDir temp;
+    const auto raw = temp.path("decoded.raw");
+    const auto in = song.getFullPathName();
+    juce::StringArray command;
+    if (song.hasFileExtension("flac"))
+        command = { "flac", "-d", "-s", "-f", "--force-raw-format", "--endian=little", "--sign=signed", "-o", raw, in };
+    else if (song.hasFileExtension("ogg"))
+        command = { "oggdec", "-Q", "-R", "-b", "16", "-e", "0", "-s", "1", "-o", raw, in };
+    else if (song.hasFileExtension("mp3"))
+        command = { "lame", "--quiet", "--decode", "-t", in, raw };
+    else
+        command = { "sox", in, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", raw };
+    juce::String output;
+    if (runCommand(command, &output) != 0)
+    {
+        ADD_FAILURE() << command[0] << " could not decode " << in << ": " << output;
+        return {};
+    }
+    juce::MemoryBlock block;
+    temp.file("decoded.raw").loadFileAsData(block);
+    std::vector<float> result(block.getSize() / 2);
+    const auto* bytes = static_cast<const uint8_t*>(block.getData());
+    for (size_t i = 0; i < result.size(); ++i)
+        result[i] = (float) (int16_t) (bytes[2 * i] | bytes[2 * i + 1] << 8) / 32768.0f;
     return result;
 }
 

@@ -33,6 +33,11 @@ public:
 // Stereo interleaved floats of a whole reader, decoded as the player's transport gets them.
 std::vector<float> decodeInterleaved(juce::AudioFormatReader& reader);
 
+// Stereo interleaved floats of a whole 16-bit stereo song decoded by another program than
+// the player (flac for .flac, oggdec for .ogg, lame for .mp3, sox for the rest), scaled as
+// 16-bit samples are (by 1/32768): a yardstick that shares no code with the player's readers.
+std::vector<float> decodeWithOtherProgram(const juce::File& song);
+
 //==== The player ===================================================================
 // Records the id of every player message it handles, then handles it as usual.
 class RecordingPlayer : public MainWindow
