@@ -2,13 +2,17 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
 class StupidWindow;
+class TextLookAndFeel;
 
 // The application object: owns the one top-level window.
 class App : public juce::JUCEApplication
 {
 public:
-    App() = default;
+    App();
+    ~App() override;
 
     void initialise(const juce::String& commandLine) override;
     void shutdown() override;
@@ -22,6 +26,8 @@ public:
     static StupidWindow* getWindow();
 
     StupidWindow* window = nullptr;
+    // Every window and alert of the program draws with it.
+    std::unique_ptr<TextLookAndFeel> lookAndFeel;
 };
 
 // Joins argv[1..] with single spaces: the one command-line text the player splits again.
