@@ -2,6 +2,8 @@
 #include "text/TextRuns.h"
 
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <unordered_map>
 
@@ -21,23 +23,53 @@ juce::String stringOf(FcPattern* pattern, const char* object, int n = 0)
     return juce::String::fromUTF8(reinterpret_cast<const char*>(value));
 }
 
-// The characters of the font file fontconfig has under JUCE's family and style names
-// (a copy the caller owns), or null when fontconfig has none such.
-FcCharSet* charactersOfTypeface(const juce::String& family, const juce::String& style)
+// JUCE sizes a glyph so that the face's ascender to descender spans the font's height; faces
+// with tall line metrics (Thai ones leave room for stacked marks) would come out small next to
+// the text's own typeface. This is that span in ems, by which heights are matched so that
+// every face gets the same em. 0 when FreeType cannot read the file.
+float lineSpanInEms(FcPattern* pattern)
+{
+    const auto file = stringOf(pattern, FC_FILE);
+    int index = 0;
+    FcPatternGetInteger(pattern, FC_INDEX, 0, &index);
+    FT_Library library = nullptr;
+    if (file.isEmpty() || FT_Init_FreeType(&library) != 0)
+        return 0.0f;
+    float span = 0.0f;
+    FT_Face face = nullptr;
+    if (FT_New_Face(library, file.toRawUTF8(), index, &face) == 0)
+    {
+        if (face->units_per_EM > 0 && face->ascender - face->descender > 0)
+            span = (float) (face->ascender - face->descender) / (float) face->units_per_EM;
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+    return span;
+}
+
+struct OwnTypeface
+{
+    FcCharSet* characters = nullptr;  // a copy the caller owns
+    float lineSpan = 0.0f;
+};
+
+// The font file fontconfig has under JUCE's family and style names; no characters when
+// fontconfig has none such.
+OwnTypeface findOwnTypeface(const juce::String& family, const juce::String& style)
 {
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.toRawUTF8()));
-    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_CHARSET, nullptr);
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_CHARSET, FC_FILE, FC_INDEX, nullptr);
     FcFontSet* list = FcFontList(nullptr, pattern, objects);
     FcObjectSetDestroy(objects);
     FcPatternDestroy(pattern);
     if (list == nullptr)
-        return nullptr;
+        return {};
 
     // JUCE names a face by FreeType's family and style, which fontconfig lists first; a
     // file listing the style only among its other names (DejaVu Sans Condensed is "Condensed,
     // Book") is a weaker match.
-    FcCharSet* best = nullptr;
+    FcPattern* best = nullptr;
     int bestScore = 0;
     for (int i = 0; i < list->nfont; ++i)
     {
@@ -58,11 +90,13 @@ FcCharSet* charactersOfTypeface(const juce::String& family, const juce::String& 
         }
         if (score > bestScore && charSetOf(font) != nullptr)
         {
-            best = charSetOf(font);
+            best = font;
             bestScore = score;
         }
     }
-    FcCharSet* result = best != nullptr ? FcCharSetCopy(best) : nullptr;
+    OwnTypeface result;
+    if (best != nullptr)
+        result = { FcCharSetCopy(charSetOf(best)), lineSpanInEms(best) };
     FcFontSetDestroy(list);
     return result;
 }
@@ -113,7 +147,9 @@ public:
         const auto typeface = font.getTypefacePtr();
         if (typeface == nullptr)
             return;
-        own = charactersOfTypeface(typeface->getName(), typeface->getStyle());
+        const auto found = findOwnTypeface(typeface->getName(), typeface->getStyle());
+        own = found.characters;
+        ownLineSpan = found.lineSpan;
         if (own != nullptr)
             fallbacks = fallbacksFor(typeface->getName(), font.isBold(), font.isItalic());
         if (fallbacks != nullptr)
@@ -169,11 +205,14 @@ public:
         {
             slot.tried = true;
             slot.typeface = loadTypeface(fallbacks->fonts[face - 1]);
+            const float span = lineSpanInEms(fallbacks->fonts[face - 1]);
+            if (span > 0.0f && ownLineSpan > 0.0f)
+                slot.heightScale = span / ownLineSpan;
         }
         if (slot.typeface == nullptr)
             return font;
         juce::Font result(slot.typeface);
-        result.setHeight(font.getHeight());
+        result.setHeight(font.getHeight() * slot.heightScale);
         result.setHorizontalScale(font.getHorizontalScale());
         result.setExtraKerningFactor(font.getExtraKerningFactor());
         result.setUnderline(font.isUnderlined());
@@ -191,10 +230,12 @@ private:
     {
         bool tried = false;
         juce::Typeface::Ptr typeface;
+        float heightScale = 1.0f;
     };
 
     juce::String typefaceName, typefaceStyle;
     FcCharSet* own = nullptr;
+    float ownLineSpan = 0.0f;
     FcFontSet* fallbacks = nullptr;
     std::vector<Loaded> typefaces;
     std::unordered_map<juce::juce_wchar, int> chosen;
@@ -227,6 +268,8 @@ FontFallback::Face& FontFallback::faceFor(const juce::Font& font)
 
 bool FontFallback::covers(const juce::Font& font, const juce::String& text)
 {
+    if (! enabled)
+        return true;
     auto& face = faceFor(font);
     if (! face.knowsOwnCharacters())
         return true;
@@ -238,6 +281,8 @@ bool FontFallback::covers(const juce::Font& font, const juce::String& text)
 
 std::vector<FontRun> FontFallback::runs(const juce::Font& font, const juce::String& text)
 {
+    if (! enabled)
+        return { { font, text } };
     auto& face = faceFor(font);
     std::vector<FontRun> result;
     auto p = text.getCharPointer();
@@ -252,6 +297,8 @@ std::vector<FontRun> FontFallback::runs(const juce::Font& font, const juce::Stri
 
 juce::String FontFallback::fallbackFamilyFor(const juce::Font& font, juce::juce_wchar c)
 {
+    if (! enabled)
+        return {};
     auto& face = faceFor(font);
     return face.has(0, c) ? juce::String() : face.familyOf(face.fallbackFor(c));
 }

@@ -35,6 +35,10 @@ public:
     // draws it (or nothing does).
     juce::String fallbackFamilyFor(const juce::Font& font, juce::juce_wchar c);
 
+    // Off, every text draws with its own typeface alone, exactly as JUCE draws it: what the
+    // tests compare the fallback drawing with.
+    void setEnabled(bool shouldFallBack) { enabled = shouldFallBack; }
+
     class Face;
 
 private:
@@ -42,5 +46,6 @@ private:
     Face& faceFor(const juce::Font& font);
 
     std::vector<std::unique_ptr<Face>> faces;
+    bool enabled = true;
     static FontFallback* current;
 };

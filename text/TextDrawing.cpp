@@ -52,8 +52,9 @@ void replaceEndWithEllipsis(juce::GlyphArrangement& glyphs, const juce::Font& fo
     }
 }
 
-// Places the line in area as GlyphArrangement::justifyGlyphs does, but measured with the
-// text's own font's ascent and height, so a fallback run never moves the baseline.
+// Places the line in area as GlyphArrangement::justifyGlyphs does (blanks at the ends count
+// unless the line is centred), but measured with the text's own font's ascent and height, so
+// a fallback run never moves the baseline.
 void justifyLine(juce::GlyphArrangement& glyphs, const juce::Font& font, juce::Rectangle<float> area,
                  juce::Justification justification)
 {
@@ -61,10 +62,13 @@ void justifyLine(juce::GlyphArrangement& glyphs, const juce::Font& font, juce::R
     if (n == 0)
         return;
     int first = 0, last = n - 1;
-    while (first < last && glyphs.getGlyph(first).isWhitespace())
-        ++first;
-    while (last > first && glyphs.getGlyph(last).isWhitespace())
-        --last;
+    if (justification.testFlags(juce::Justification::horizontallyJustified | juce::Justification::horizontallyCentred))
+    {
+        while (first < last && glyphs.getGlyph(first).isWhitespace())
+            ++first;
+        while (last > first && glyphs.getGlyph(last).isWhitespace())
+            --last;
+    }
     const float left = glyphs.getGlyph(first).getLeft();
     const float right = glyphs.getGlyph(last).getRight();
     const juce::Rectangle<float> line(left, -font.getAscent(), right - left, font.getHeight());

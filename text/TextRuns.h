@@ -27,11 +27,11 @@ struct TextRun
     }
 };
 
-// Splits text into runs: each character goes to the text's own typeface when it has it, else to
-// the run before when its typeface has it, else to the first fallback that has it. Spaces,
-// ASCII digits and punctuation, and combining marks stay with the run before when they can, so a mark is
-// drawn by its base letter's typeface and "日本 の歌" is one run. A character no typeface has
-// stays with the text's own typeface and draws as its missing-glyph box.
+// Splits text into runs: each character goes to the text's own typeface when it has it, else
+// to the run before when its typeface has it, else to the first fallback that has it. Spaces,
+// ASCII digits and punctuation, and combining marks stay with the run before when they can, so
+// a mark is drawn by its base letter's typeface and "日本 の歌" is one run. A character no
+// typeface has stays with the text's own typeface and draws as its missing-glyph box.
 std::vector<TextRun> splitIntoRuns(const juce::String& text, FaceCoverage& coverage);
 
 // Marks and joiners drawn on or with the character before them.
