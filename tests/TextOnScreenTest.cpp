@@ -93,6 +93,14 @@ TEST(TextOnScreen, EveryScriptDrawsItsGlyphsAndLatinLooksAsBefore)
         ASSERT_TRUE(vmtest::writeAudioFile(file, vmtest::AudioKind::wav, 1000, 1, i == 0 ? 1000 * 3600 : 1000));
         settings.createNewChildElement("Sandbox")->setAttribute("path", file.getFullPathName());
     }
+    // Folders in the list: Japanese on row 1 and its boxes on row 3, both grey.
+    const juce::StringArray folders { japanese, "g", boxes(japanese) };
+    for (const auto& name : folders)
+    {
+        ASSERT_TRUE(temp.file(name).createDirectory());
+        settings.createNewChildElement("Folder")->setAttribute("path", temp.path(name));
+    }
+    const auto folderRow = [](int row) { return R(9, 72 + 1 + row * 22, 148, 22); };
     ASSERT_TRUE(settings.writeTo(vmtest::testHome().getChildFile(".Vellomarch")));
 
     juce::Image reference, referencePlaying;
@@ -125,9 +133,9 @@ TEST(TextOnScreen, EveryScriptDrawsItsGlyphsAndLatinLooksAsBefore)
         return window.isNotEmpty() && app.geometry(window, g) && g.width == 800 && g.height == 600;
     }, 40000)) << app.readOutput();
 
-    // Everything but the cover and the Japanese and Thai titles is pixel for pixel JUCE's own
-    // drawing: header, Latin-1, Hebrew and box titles, folder list, labels, buttons.
-    const std::vector<R> changed { cover, titleCells[japaneseRow], titleCells[thaiRow] };
+    // Everything but the cover and the Japanese and Thai texts is pixel for pixel JUCE's own
+    // drawing: header, Latin-1, Hebrew and box titles, the other folders, labels, buttons.
+    const std::vector<R> changed { cover, titleCells[japaneseRow], titleCells[thaiRow], folderRow(1) };
     juce::Image shot;
     juce::String first;
     int differing = -1;
@@ -151,6 +159,11 @@ TEST(TextOnScreen, EveryScriptDrawsItsGlyphsAndLatinLooksAsBefore)
         EXPECT_GT(inkPixels(cell), 30) << s.script;
         EXPECT_EQ(! samePixels(cell, crop(reference, titleCells[(size_t) s.row])), s.changedFromBefore) << s.script;
     }
+
+    const auto folder = crop(shot, folderRow(1));
+    EXPECT_FALSE(samePixels(folder, crop(shot, folderRow(3)))) << "the Japanese folder draws boxes";
+    EXPECT_FALSE(samePixels(folder, crop(reference, folderRow(1))));
+    EXPECT_GT(inkPixels(folder), 30);
 
     // The title label while the Japanese song plays.
     const auto titleCell = titleCells[japaneseRow];

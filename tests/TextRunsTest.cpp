@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+static void PrintTo(const TextRun& run, std::ostream* os)
+{
+    *os << "{" << run.start << "," << run.length << ",face " << run.face << "}";
+}
+
 namespace
 {
 // Face 0 has ASCII, Latin-1 and Hebrew; face 1 CJK and ASCII (as CJK fonts do); face 2 Thai
@@ -58,10 +63,7 @@ TEST_P(TextRunsTest, SplitsByTheTypefaceThatHasTheCharacters)
     EXPECT_EQ(next, text.length());
 }
 
-void PrintTo(const TextRun& run, std::ostream* os)
-{
-    *os << "{" << run.start << "," << run.length << ",face " << run.face << "}";
-}
+void PrintTo(const RunsCase& c, std::ostream* os) { *os << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(Texts, TextRunsTest, ::testing::Values(
     RunsCase { "Empty", "", {} },
