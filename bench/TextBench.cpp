@@ -1,8 +1,10 @@
 // One frame of the song table with 40 rows on screen, painted into an image: titles, artists
 // and albums in Japanese, Thai, Hebrew and Latin-1 (each row taking fallback typefaces), next to
-// the same table with Latin text only (the default typeface's plain path). The first frame
-// outside the timing loads the fallbacks, as the first paint of a real window does.
+// the same table with Latin text only (the default typeface's plain path), and that Latin
+// table with fallbacks off, as JUCE alone paints it. The first frame outside the timing loads
+// the fallbacks, as the first paint of a real window does.
 #include "library/SongList.h"
+#include "text/FontFallback.h"
 #include "text/TextLookAndFeel.h"
 
 #include <benchmark/benchmark.h>
@@ -32,9 +34,10 @@ void fillRows(SongList& list, bool mixed)
     list.table->updateContent();
 }
 
-// range(0): 1 mixed scripts, 0 Latin only.
+// range(0): 1 mixed scripts, 0 Latin only, 2 Latin only without fallbacks.
 void BM_PaintSongTable(benchmark::State& state)
 {
+    FontFallback::instance().setEnabled(state.range(0) != 2);
     TextLookAndFeel lookAndFeel;
     SongList list(nullptr);
     list.setLookAndFeel(&lookAndFeel);
@@ -53,7 +56,8 @@ void BM_PaintSongTable(benchmark::State& state)
         benchmark::DoNotOptimize(frame.getPixelAt(400, 100));
     }
     list.setLookAndFeel(nullptr);
-    state.SetLabel(state.range(0) == 1 ? "mixed scripts" : "Latin only");
+    FontFallback::instance().setEnabled(true);
+    state.SetLabel(state.range(0) == 1 ? "mixed scripts" : state.range(0) == 0 ? "Latin only" : "Latin, JUCE alone");
 }
-BENCHMARK(BM_PaintSongTable)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintSongTable)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 }
