@@ -118,6 +118,14 @@ FcFontSet* fallbacksFor(const juce::String& family, bool bold, bool italic)
     return set;
 }
 
+// JUCE draws outlines only: a bitmap face (colour emoji, say) would draw nothing at all.
+bool hasOutlines(FcPattern* pattern)
+{
+    FcBool outline = FcTrue;
+    FcPatternGetBool(pattern, FC_OUTLINE, 0, &outline);
+    return outline == FcTrue;
+}
+
 juce::Typeface::Ptr loadTypeface(FcPattern* pattern)
 {
     const auto file = juce::File(stringOf(pattern, FC_FILE));
@@ -188,7 +196,8 @@ public:
             return known->second;
         int face = 0;
         for (int i = 0; i < fallbacks->nfont && face == 0; ++i)
-            if (auto* set = charSetOf(fallbacks->fonts[i]); set != nullptr && FcCharSetHasChar(set, (FcChar32) c))
+            if (auto* set = charSetOf(fallbacks->fonts[i]); set != nullptr && FcCharSetHasChar(set, (FcChar32) c)
+                                                             && hasOutlines(fallbacks->fonts[i]))
                 face = i + 1;
         chosen.emplace(c, face);
         return face;
