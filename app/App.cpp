@@ -1,12 +1,18 @@
 #include "app/App.h"
 #include "app/StupidWindow.h"
+#include "text/TextLookAndFeel.h"
 
 #include <sys/resource.h>
 
 #include <string>
 
+App::App() = default;
+App::~App() = default;
+
 void App::initialise(const juce::String& commandLine)
 {
+    lookAndFeel = std::make_unique<TextLookAndFeel>();
+    juce::LookAndFeel::setDefaultLookAndFeel(lookAndFeel.get());
     window = new StupidWindow(commandLine);
 }
 
@@ -17,6 +23,8 @@ void App::shutdown()
         delete window;
         window = nullptr;
     }
+    juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+    lookAndFeel.reset();
 }
 
 StupidWindow* App::getWindow()

@@ -5,14 +5,17 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdio>
+#include <memory>
 
 class StupidWindow;
+class TextLookAndFeel;
 
 // The application object: owns the one top-level window.
 class App : public juce::JUCEApplication
 {
 public:
-    App() = default;
+    App();
+    ~App() override;
 
     void initialise(const juce::String& commandLine) override;
     void shutdown() override;
@@ -26,6 +29,8 @@ public:
     static StupidWindow* getWindow();
 
     StupidWindow* window = nullptr;
+    // Every window and alert of the program draws with it.
+    std::unique_ptr<TextLookAndFeel> lookAndFeel;
 };
 
 // Answers --help and --version, and refuses unknown options, before anything of the GUI

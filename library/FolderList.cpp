@@ -1,6 +1,7 @@
 #include "library/FolderList.h"
 #include "library/SongList.h"
 #include "player/MainWindow.h"
+#include "text/TextDrawing.h"
 
 namespace
 {
@@ -69,7 +70,7 @@ void FolderList::paintListBoxItem(int rowNumber, juce::Graphics& g, int width, i
         text = sandboxName();
     else if (juce::isPositiveAndBelow(rowNumber - 1, folderPaths.size()))
         text = fileFromPath(folderPaths[rowNumber - 1]).getFileName();
-    g.drawText(text, 3, 0, width - 6, height, juce::Justification::centredLeft, true);
+    drawTextWithFallback(g, text, { 3, 0, width - 6, height }, juce::Justification::centredLeft, true);
 
     if (dragHovering && rowNumber == 0)
     {

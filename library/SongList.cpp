@@ -1,6 +1,7 @@
 #include "library/SongList.h"
 #include "player/MainWindow.h"
 #include "tags/Tag.h"
+#include "text/TextDrawing.h"
 
 namespace
 {
@@ -120,7 +121,7 @@ void SongList::paintCell(juce::Graphics& g, int rowNumber, int columnId, int wid
             default: break;
         }
         const int x = columnId == trackColumn ? 3 : 2;
-        g.drawText(text, x, 0, width - 4, height, juce::Justification::centredLeft, true);
+        drawTextWithFallback(g, text, { x, 0, width - 4, height }, juce::Justification::centredLeft, true);
     }
 
     if (columnId != lengthColumn)
@@ -150,7 +151,7 @@ int SongList::getColumnAutoSizeWidth(int columnId)
     for (auto& row : rows)
     {
         const auto& text = columnId == titleColumn ? row.title : columnId == artistColumn ? row.artist : row.album;
-        widest = juce::jmax(widest, font.getStringWidth(text));
+        widest = juce::jmax(widest, textWidthWithFallback(font, text));
     }
     return widest + 8;
 }

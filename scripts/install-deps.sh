@@ -10,13 +10,14 @@ build_pkgs=(
   libgl-dev libgl1-mesa-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libxcursor-dev
   libasound2-dev portaudio19-dev libmpg123-dev libid3-3.8.3-dev libtag1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-dejavu-core fontconfig-config libgl1-mesa-dri
+  fonts-dejavu-core fontconfig-config libfontconfig-dev libgl1-mesa-dri
   librsvg2-bin
 )
 test_pkgs=(
   xvfb xauth xdotool imagemagick x11-utils lame flac vorbis-tools sox libmp3lame-dev
   clang libclang-rt-14-dev pulseaudio pulseaudio-utils libasound2-plugins
   desktop-file-utils appstream man-db dpkg-dev shared-mime-info
+  fonts-wqy-microhei fonts-tlwg-loma-ttf
 )
 
 pkgs=("${build_pkgs[@]}")
