@@ -502,6 +502,18 @@ TEST_P(UnopenableSongTest, IsReportedForEveryEndingAndThePlayerGoesOn)
             case Unopenable::vanished: break;  // named, never there (or deleted since the listing)
         }
 
+        // UndefinedBehaviorSanitizer checks an object's type through a pipe the first time it
+        // meets it: with no descriptor left that check fails and reports a false type error.
+        // The same calls on a missing file, beforehand, take the same paths and fill its cache.
+        if (how == Unopenable::noDescriptors)
+        {
+            const auto missing = bad.getSiblingFile("missing" + bad.getFileExtension());
+            readTagForFile(missing.getFullPathName());
+            loadCoverPicture(missing, CoverFormat::jpeg);
+            ReaderPtr(createReaderForFile(missing.getFullPathName()));
+            dropExpectingRefused(*player, { missing.getFullPathName() }, { missing.getFullPathName() });
+        }
+
         // The tag readers and the cover loader meet the same file first.
         {
             std::unique_ptr<AsNobody> nobody(how == Unopenable::unreadable ? new AsNobody : nullptr);
@@ -570,10 +582,10 @@ TEST(HostileFilesEndToEnd, DamagedSongsOpenPlayStopAndClose)
     TempDir temp;
     writeAsoundrcNull();
     MainWindow::getSettingsFile().deleteFile();
-    const auto sound = temp.file("1 - sound.wav");
-    const auto lying = temp.file("2 - lying.wav");
-    const auto damaged = temp.file("3 - damaged.wav");
-    ASSERT_TRUE(writeSound(sound, Kind::wav, 20000));
+    const auto sound = temp.file("1-sound.wav");
+    const auto lying = temp.file("2-lying.wav");
+    const auto damaged = temp.file("3-damaged.wav");
+    ASSERT_TRUE(writeSound(sound, Kind::wav, 44100 * 30));  // long enough to be playing when looked at
     for (const auto& c : damageCases())
     {
         const auto name = juce::String(c.name);
@@ -608,8 +620,13 @@ TEST(HostileFilesEndToEnd, DamagedSongsOpenPlayStopAndClose)
     }, 30000));
 
     const juce::Point<int> playButton { 33, 33 }, stopButton { 96, 33 };
-    ASSERT_TRUE(app.click(window, playButton.x, playButton.y));
-    EXPECT_TRUE(pumpUntil([&] { return app.windowTitle(window) != "Vellomarch"; }, 30000));
+    // Clicked until the song shows in the title: the first click after the alert may only
+    // give the window the focus back.
+    const bool started = pumpUntil([&] {
+        app.click(window, playButton.x, playButton.y);
+        return pumpUntil([&] { return app.windowTitle(window) != "Vellomarch"; }, 5000);
+    }, 60000);
+    ASSERT_TRUE(started) << "Play did not start; the title is " << app.windowTitle(window);
     pumpFor(1500);
     ASSERT_TRUE(app.click(window, stopButton.x, stopButton.y));
     EXPECT_TRUE(pumpUntil([&] { return app.windowTitle(window) == "Vellomarch"; }, 30000));
