@@ -593,7 +593,7 @@ TEST(HostileFilesEndToEnd, DamagedSongsOpenPlayStopAndClose)
             continue;
         const auto& file = name == "DataChunkClaims3GB" ? lying : damaged;
         Bytes bytes;
-        ASSERT_TRUE(writeSound(file, Kind::wav) && file.loadFileAsData(bytes) && c.damage(bytes)
+        ASSERT_TRUE(writeSound(file, Kind::wav, 44100 * 30) && file.loadFileAsData(bytes) && c.damage(bytes)
                     && file.replaceWithData(bytes.getData(), bytes.getSize()));
     }
 
@@ -606,11 +606,14 @@ TEST(HostileFilesEndToEnd, DamagedSongsOpenPlayStopAndClose)
     // box has gone (a click before the box takes input is lost).
     AppProcess::Geometry box;
     ASSERT_TRUE(app.geometry(alert, box));
+    // (Looked at before each click: one more would land on the song list behind it.)
     ASSERT_TRUE(pumpUntil([&] {
-        app.click(alert, box.width / 2, box.height * 4 / 5);
-        pumpFor(500);
         AppProcess::Geometry now;
-        return ! app.geometry(alert, now);
+        if (! app.geometry(alert, now))
+            return true;
+        app.click(alert, box.width / 2, box.height * 4 / 5);
+        pumpFor(1000);
+        return false;
     }, 30000));
     const auto window = app.waitForWindow("^Vellomarch$", 120000);
     ASSERT_TRUE(window.isNotEmpty());
