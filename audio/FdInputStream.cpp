@@ -32,7 +32,10 @@ int FdInputStream::read(void* destBuffer, int maxBytesToRead)
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
+        {
+            readFailed = true;
             break;
+        }
         total += (int) got;
         position += got;
     }
@@ -42,6 +45,7 @@ int FdInputStream::read(void* destBuffer, int maxBytesToRead)
 bool FdInputStream::setPosition(juce::int64 newPosition)
 {
     position = juce::jmax((juce::int64) 0, newPosition);
+    readFailed = false;
     return true;
 }
 
@@ -64,5 +68,20 @@ int openRegularFile(const char* fileName)
     if (flags != -1)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
+}
+
+std::unique_ptr<FdInputStream> openRegularFileStream(const char* fileName)
+{
+    const int fd = openRegularFile(fileName);
+    return fd < 0 ? nullptr : std::make_unique<FdInputStream>(fd);
+}
+
+bool opensAsRegularFile(const char* fileName)
+{
+    const int fd = openRegularFile(fileName);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
 }
 }

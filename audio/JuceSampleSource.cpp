@@ -1,5 +1,7 @@
 #include "audio/JuceSampleSource.h"
 
+#include "audio/HeaderChecks.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <climits>
@@ -111,32 +113,6 @@ private:
     juce::HeapBlock<int*> channelPointers;
 };
 
-// JUCE's AIFF reader believes the counts in MARK and COMT chunks and adds metadata for every
-// claimed entry, so a small lying file keeps it busy for minutes. Such a file is refused
-// before JUCE sees it: every chunk must lie within the file and hold the entries it counts.
-bool aiffChunksAreSane(FdInputStream& file, juce::int64 dataStart)
-{
-    file.setPosition(dataStart + 12);
-    const auto end = file.getTotalLength();
-    while (file.getPosition() + 8 <= end)
-    {
-        char id[4];
-        file.read(id, 4);
-        const auto length = (juce::int64) (juce::uint32) file.readIntBigEndian();
-        const auto body = file.getPosition();
-        if (body + length > end)
-            return std::memcmp(id, "SSND", 4) == 0;  // a cut-off file may still play its data
-        if (std::memcmp(id, "MARK", 4) == 0 || std::memcmp(id, "COMT", 4) == 0)
-        {
-            const auto count = (juce::int64) (juce::uint16) file.readShortBigEndian();
-            if (2 + count * 8 > length)  // the smallest marker or comment takes eight bytes
-                return false;
-        }
-        file.setPosition(body + length + (length & 1));
-    }
-    return true;
-}
-
 std::unique_ptr<juce::AudioFormat> formatFor(FileFormat fileFormat)
 {
     switch (fileFormat)
@@ -150,13 +126,15 @@ std::unique_ptr<juce::AudioFormat> formatFor(FileFormat fileFormat)
 }
 }
 
-SampleSource* openJuceSampleSource(FileFormat fileFormat, std::unique_ptr<FdInputStream> file,
-                                   juce::int64 dataStart)
+std::unique_ptr<juce::AudioFormatReader> openCheckedJuceReader(FileFormat fileFormat,
+                                                                std::unique_ptr<FdInputStream> file,
+                                                                juce::int64 dataStart)
 {
     auto format = formatFor(fileFormat);
     if (format == nullptr || file == nullptr)
         return nullptr;
-    if (fileFormat == FF_AIFF && ! aiffChunksAreSane(*file, dataStart))
+    const auto header = checkHeader(fileFormat, *file, dataStart);
+    if (! header.believable)
         return nullptr;
     // JUCE's readers parse from where the stream stands.
     file->setPosition(0);
@@ -164,20 +142,22 @@ SampleSource* openJuceSampleSource(FileFormat fileFormat, std::unique_ptr<FdInpu
     if (dataStart > 0)
         stream = new juce::SubregionStream(stream, dataStart, -1, true);
     std::unique_ptr<juce::AudioFormatReader> reader(format->createReaderFor(stream, true));
+    if (reader == nullptr || ! readerFieldsArePlayable(*reader, fileFormat))
+        return nullptr;
+    // A song is never longer than its bytes: past them there would only be silence.
+    if (header.framesHeld >= 0)
+        reader->lengthInSamples = juce::jmin(reader->lengthInSamples, header.framesHeld);
+    return reader;
+}
+
+SampleSource* openJuceSampleSource(FileFormat fileFormat, std::unique_ptr<FdInputStream> file,
+                                   juce::int64 dataStart)
+{
+    auto reader = openCheckedJuceReader(fileFormat, std::move(file), dataStart);
     if (reader == nullptr)
         return nullptr;
-
-    // JUCE's WAV and AIFF readers accept any bit depth in the header but only copy 8, 16, 24
-    // and 32-bit data; for any other they complain and leave the buffers as they were.
-    const auto bits = reader->bitsPerSample;
-    if ((fileFormat == FF_WAV || fileFormat == FF_AIFF) && bits != 8 && bits != 16 && bits != 24 && bits != 32)
-        return nullptr;
-
-    const double rate = reader->sampleRate;
-    const int channels = (int) reader->numChannels;
-    if (! (rate >= 1.0 && rate <= 1.0e6) || channels < 1 || channels > 256 || reader->lengthInSamples < 0)
-        return nullptr;
     const int length = (int) juce::jmin(reader->lengthInSamples, (juce::int64) INT_MAX);
-    return new JuceSampleSource(std::move(reader), juce::roundToInt(rate), length);
+    const int rate = juce::roundToInt(reader->sampleRate);
+    return new JuceSampleSource(std::move(reader), rate, length);
 }
 }

@@ -39,6 +39,13 @@ juce::AudioFormatReader* MP3AudioFormat::createReaderFor(juce::InputStream* sour
     return nullptr;
 }
 
+juce::AudioFormatReader* MP3AudioFormat::createReaderFor(std::unique_ptr<decoder::FdInputStream> file)
+{
+    auto reader = std::make_unique<MP3Reader>(nullptr, getFormatName());
+    reader->attachSource(decoder::openSampleSourceOnStream(std::move(file)));
+    return reader->sampleRate != 0 ? reader.release() : nullptr;
+}
+
 juce::AudioFormatWriter* MP3AudioFormat::createWriterFor(juce::OutputStream*, double, unsigned int, int,
                                                          const juce::StringPairArray&, int)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/FdInputStream.h"
 #include "audio/SampleSource.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -24,9 +25,14 @@ public:
                                              const juce::StringPairArray& metadataValues,
                                              int qualityOptionIndex) override;
     using juce::AudioFormat::createWriterFor;
+
+    // A reader over a file already opened (decoder::openRegularFileStream), which it takes
+    // over; the reader needs no stream of its own. Null when the data does not decode.
+    juce::AudioFormatReader* createReaderFor(std::unique_ptr<decoder::FdInputStream> file);
 };
 
-// The decoder opens the file by name; the stream the reader is created on only tells the name.
+// The decoder opens the file by name; the stream the reader is created on only tells the name
+// (and there may be none).
 class MP3Reader : public juce::AudioFormatReader
 {
 public:

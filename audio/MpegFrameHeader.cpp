@@ -16,6 +16,18 @@ constexpr int bitrates[5][15] = {
 };
 constexpr int mpeg1Rates[3] = { 44100, 48000, 32000 };
 
+int frameBytesAt(int version, int layer, int bitrate, int sampleRate, int padding)
+{
+    if (layer == 1)
+        return (12000 * bitrate / sampleRate + padding) * 4;
+    return ((layer == 3 && version != 10) ? 72000 : 144000) * bitrate / sampleRate + padding;
+}
+
+int bitrateTable(int version, int layer)
+{
+    return version != 10 ? (layer == 1 ? 3 : 4) : layer - 1;
+}
+
 uint32_t bigEndian32(const uint8_t* p)
 {
     return (uint32_t) p[0] << 24 | (uint32_t) p[1] << 16 | (uint32_t) p[2] << 8 | (uint32_t) p[3];
@@ -49,18 +61,29 @@ bool parseMpegFrameHeader(const uint8_t* p, MpegFrameHeader& header)
     MpegFrameHeader f;
     f.version = versionBits == 3 ? 10 : versionBits == 2 ? 20 : 25;
     f.layer = 4 - layerBits;
-    const bool lsf = f.version != 10;
-    f.bitrate = bitrates[lsf ? (f.layer == 1 ? 3 : 4) : f.layer - 1][bitrateIndex];
+    f.bitrate = bitrates[bitrateTable(f.version, f.layer)][bitrateIndex];
     f.sampleRate = mpeg1Rates[rateIndex] / (f.version == 10 ? 1 : f.version == 20 ? 2 : 4);
     f.channels = ((h >> 6) & 3) == 3 ? 1 : 2;
     f.hasCrc = ((h >> 16) & 1) == 0;
-    const int padding = (int) (h >> 9) & 1;
-    if (f.layer == 1)
-        f.frameBytes = (12000 * f.bitrate / f.sampleRate + padding) * 4;
-    else
-        f.frameBytes = ((f.layer == 3 && lsf) ? 72000 : 144000) * f.bitrate / f.sampleRate + padding;
+    f.frameBytes = frameBytesAt(f.version, f.layer, f.bitrate, f.sampleRate, (int) (h >> 9) & 1);
     header = f;
     return f.frameBytes > 4;
+}
+
+int samplesPerFrame(const MpegFrameHeader& header)
+{
+    if (header.layer == 1)
+        return 384;
+    return header.layer == 3 && header.version != 10 ? 576 : 1152;
+}
+
+int64_t mostSamplesIn(int64_t bytes, const MpegFrameHeader& header)
+{
+    if (header.layer < 1 || header.layer > 3 || header.sampleRate <= 0 || bytes < 0)
+        return 0;
+    const int lowestBitrate = bitrates[bitrateTable(header.version, header.layer)][1];
+    const int smallest = frameBytesAt(header.version, header.layer, lowestBitrate, header.sampleRate, 0);
+    return (bytes / smallest + 1) * samplesPerFrame(header);
 }
 
 int findFirstMpegFrame(const uint8_t* data, int size, int searchLimit, bool dataEndsHere)

@@ -20,6 +20,13 @@ struct MpegFrameHeader
 // included (silent PCM looks like free-format Layer I and would "decode" to noise).
 bool parseMpegFrameHeader(const uint8_t* p, MpegFrameHeader& header);
 
+// Samples per channel one frame of this stream decodes to.
+int samplesPerFrame(const MpegFrameHeader& header);
+
+// The most samples per channel bytes of this stream can hold: every frame takes at least the
+// size of one at the lowest bitrate of its version, layer and rate.
+int64_t mostSamplesIn(int64_t bytes, const MpegFrameHeader& header);
+
 // The offset of the first frame within searchLimit bytes of data whose successor is a
 // matching header, or that runs to the end of the data when dataEndsHere (a one-frame file).
 // -1 when there is none.

@@ -93,38 +93,53 @@ struct HandleDeleter
     }
 };
 
-// Looks for a believable first frame right after the tags, and tells whether its Xing/Info
-// header gives the stream's frame count without promising more bytes than the file holds
-// (a cut-off file keeps the header of the whole).
-bool checkStreamStart(FdInputStream& file, juce::int64 dataStart, bool& lengthIsAnnounced)
+// What the start of the stream tells before libmpg123 sees it.
+struct StreamStart
 {
+    bool found = false;             // a believable first frame right after the tags
+    bool lengthIsAnnounced = false; // an Info header whose frame count can be believed
+    juce::int64 mostSamples = 0;    // what the bytes present can hold at most
+};
+
+// Looks for a believable first frame right after the tags, and tells whether its Xing/Info
+// header gives the stream's frame count without promising more than the file holds: more
+// bytes (a cut-off file keeps the header of the whole) or more frames than fit in them.
+StreamStart checkStreamStart(FdInputStream& file, juce::int64 dataStart)
+{
+    StreamStart start;
     std::vector<uint8_t> window((size_t) (resyncLimit + 2 * largestFrame + 8));
     file.setPosition(dataStart);
     const int got = file.read(window.data(), (int) window.size());
     if (got < 4)
-        return false;
+        return start;
     const bool endsHere = dataStart + got >= file.getTotalLength();
     const int first = findFirstMpegFrame(window.data(), got, resyncLimit, endsHere);
-    if (first < 0)
-        return false;
+    MpegFrameHeader header;
+    if (first < 0 || ! parseMpegFrameHeader(window.data() + first, header))
+        return start;
+    start.found = true;
 
-    XingHeader xing;
-    if (! readXingHeader(window.data(), got, first, xing) || xing.frames <= 0)
-        return true;
     juce::int64 available = file.getTotalLength() - dataStart - first;
     uint8_t tail[3] = {};
     if (file.getTotalLength() >= 128 && file.setPosition(file.getTotalLength() - 128) && file.read(tail, 3) == 3
         && tail[0] == 'T' && tail[1] == 'A' && tail[2] == 'G')
         available -= 128;
-    lengthIsAnnounced = xing.bytes <= available;
-    return true;
+    start.mostSamples = mostSamplesIn(available, header);
+
+    XingHeader xing;
+    if (readXingHeader(window.data(), got, first, xing) && xing.frames > 0)
+        start.lengthIsAnnounced = xing.bytes >= 0 && xing.bytes <= available
+                                  && xing.frames * samplesPerFrame(header) <= start.mostSamples;
+    return start;
 }
 }
 
 SampleSource* openMpegSampleSource(std::unique_ptr<FdInputStream> file, juce::int64 dataStart)
 {
-    bool lengthIsAnnounced = false;
-    if (file == nullptr || ! checkStreamStart(*file, dataStart, lengthIsAnnounced))
+    if (file == nullptr)
+        return nullptr;
+    const auto start = checkStreamStart(*file, dataStart);
+    if (! start.found)
         return nullptr;
 
     mpg123_init();
@@ -159,13 +174,14 @@ SampleSource* openMpegSampleSource(std::unique_ptr<FdInputStream> file, juce::in
     // With a trustworthy Info header the gapless length is exact already. Otherwise libmpg123
     // only estimates it (from the file size), and only a walk over every frame gives the
     // exact count and the seek index.
-    if (! lengthIsAnnounced && mpg123_scan(mh) != MPG123_OK)
+    if (! start.lengthIsAnnounced && mpg123_scan(mh) != MPG123_OK)
         return nullptr;
     const off_t length = mpg123_length(mh);
     if (length < 0 || (mpg123_tell(mh) != 0 && mpg123_seek(mh, 0, SEEK_SET) != 0))
         return nullptr;
 
-    return new MpegSampleSource(std::move(file), handle.release(), channels, (int) rate,
-                                (int) juce::jmin(length, (off_t) INT_MAX));
+    // Whatever the headers said, a song is never longer than its bytes can hold.
+    const auto held = juce::jmin((juce::int64) length, start.mostSamples, (juce::int64) INT_MAX);
+    return new MpegSampleSource(std::move(file), handle.release(), channels, (int) rate, (int) held);
 }
 }

@@ -60,12 +60,10 @@ FileFormat sniff(FdInputStream& file, juce::int64 dataStart)
 }
 }
 
-SampleSource* openSampleSource(const char* fileName, FileFormat fileFormat)
+SampleSource* openSampleSourceOnStream(std::unique_ptr<FdInputStream> file, FileFormat fileFormat)
 {
-    const int fd = openRegularFile(fileName);
-    if (fd < 0)
+    if (file == nullptr)
         return nullptr;
-    auto file = std::make_unique<FdInputStream>(fd);
     const auto dataStart = skipId3v2Tags(*file);
     if (dataStart >= file->getTotalLength())
         return nullptr;
@@ -73,5 +71,10 @@ SampleSource* openSampleSource(const char* fileName, FileFormat fileFormat)
     if (kind == FF_MP3)
         return openMpegSampleSource(std::move(file), dataStart);
     return openJuceSampleSource(kind, std::move(file), dataStart);
+}
+
+SampleSource* openSampleSource(const char* fileName, FileFormat fileFormat)
+{
+    return openSampleSourceOnStream(openRegularFileStream(fileName), fileFormat);
 }
 }

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 // A small decoding layer: a reference-counted source of interleaved PCM frames, opened by
 // file name, that detects the kind of data by itself (MPEG audio through libmpg123; WAV,
 // AIFF, FLAC and Ogg Vorbis through JUCE's readers).
 namespace decoder
 {
+class FdInputStream;
+
 // The codes are stable: readers map them to bit depths.
 enum SampleFormat
 {
@@ -54,4 +57,7 @@ private:
 // Opens fileName (the file system's bytes, UTF-8 here). Returns a source holding one
 // reference, or null when the file is missing, not a regular file, or holds nothing we decode.
 SampleSource* openSampleSource(const char* fileName, FileFormat fileFormat = FF_AUTODETECT);
+
+// The same over a file already opened (openRegularFileStream); the source takes it over.
+SampleSource* openSampleSourceOnStream(std::unique_ptr<FdInputStream> file, FileFormat fileFormat = FF_AUTODETECT);
 }

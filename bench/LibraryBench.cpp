@@ -124,4 +124,56 @@ void BM_LoadSettingsOfHundredThousandEntries(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 100000);
 }
 BENCHMARK(BM_LoadSettingsOfHundredThousandEntries)->Arg(100000)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Five AIFF songs of 264 KB named .aiff in one folder: sound files (argument 0), or the same
+// files each with a MARK chunk claiming 65,535 markers it does not hold (argument 1), which
+// must be refused as quickly as the sound files load.
+const juce::File& aiffFolder(bool lying)
+{
+    static vmtest::TempDir temp;
+    static const bool made = [] {
+        const auto sound = temp.file("sound"), lies = temp.file("lying");
+        sound.createDirectory();
+        lies.createDirectory();
+        const auto one = temp.file("one.aiff");
+        juce::MemoryBlock bytes;
+        vmtest::writeAudioFile(one, AudioKind::aiff, 44100.0, 2, 66000);
+        one.loadFileAsData(bytes);
+        for (int i = 0; i < 5; ++i)
+            sound.getChildFile("song" + juce::String(i) + ".aiff").replaceWithData(bytes.getData(), bytes.getSize());
+        bytes.insert("MARK\0\0\0\x02\xFF\xFF", 10, 12);
+        for (int i = 0; i < 5; ++i)
+            lies.getChildFile("lying" + juce::String(i) + ".aiff").replaceWithData(bytes.getData(), bytes.getSize());
+        return true;
+    }();
+    juce::ignoreUnused(made);
+    static const juce::File sound = temp.file("sound"), lies = temp.file("lying");
+    return lying ? lies : sound;
+}
+
+void BM_LoadFiveAiffSongs(benchmark::State& state)
+{
+    const bool lying = state.range(0) != 0;
+    const auto folder = aiffFolder(lying).getFullPathName();
+    int reported = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto bench = std::make_unique<BenchPlayer>();
+        reported = 0;
+        setAlertHandler([&reported](const juce::String&, const juce::String&) { ++reported; });
+        state.ResumeTiming();
+
+        bench->player->loadSource(folder);
+
+        state.PauseTiming();
+        if (! lying && bench->player->getNumSongs() != 5)
+            state.SkipWithError("the sound files did not load");
+        bench.reset();
+        state.ResumeTiming();
+    }
+    state.counters["songs_reported"] = reported;
+    state.SetLabel(lying ? "lying MARK chunks" : "sound files");
+}
+BENCHMARK(BM_LoadFiveAiffSongs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 }

@@ -1,4 +1,5 @@
 #include "cover/CoverPicture.h"
+#include "audio/FdInputStream.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -226,13 +227,12 @@ juce::Image decodeCoverPicture(const void* data, size_t size, CoverFormat format
 
 juce::Image loadCoverPicture(const juce::File& file, CoverFormat format)
 {
-    if (! file.existsAsFile())
-        return {};
-    juce::FileInputStream stream(file);
-    if (! stream.openedOk())
+    // Opened the way songs are: a FIFO named folder.jpg must not hold the player up.
+    auto stream = decoder::openRegularFileStream(file.getFullPathName().toRawUTF8());
+    if (stream == nullptr)
         return {};
     juce::MemoryBlock contents;
-    stream.readIntoMemoryBlock(contents);
+    stream->readIntoMemoryBlock(contents);
     return decodeCoverPicture(contents.getData(), contents.getSize(), format);
 }
 

@@ -1,4 +1,5 @@
 #include "tags/Tag.h"
+#include "audio/FdInputStream.h"
 #include "tags/MP3Tag.h"
 #include "tags/NoMetadataTag.h"
 #include "tags/OggTag.h"
@@ -19,6 +20,11 @@ Tag readTagForFile(const juce::String& path)
 {
     // UTF-8 is what the C library and id3lib expect of file names here.
     const std::string bytes = path.toStdString();
+
+    // The tag libraries open the file by name with fopen, which waits for ever on a FIFO;
+    // what does not open as a regular file has no tags to read.
+    if (! decoder::opensAsRegularFile(bytes.c_str()))
+        return NoMetadataTag(bytes);
 
     if (path.endsWith(".mp3"))
         return MP3Tag(bytes);

@@ -659,6 +659,32 @@ const std::vector<ContentCase>& contentCases()
               data[27] = 12;  // the low byte of COMM's sample size
               return writeBytes(f, data.getData(), data.getSize());
           } },
+        // A header no real file has: JUCE's reader would take the frame for larger than the
+        // block it copies and loop at Play without progress.
+        { "WavWith26673ChannelsAt59011Hz", Expect::null,
+          [](auto& f, auto&, auto&) {
+              juce::MemoryBlock data;
+              if (! writeAudioFile(f, AudioKind::wav, 44100, 2, 1000) || ! f.loadFileAsData(data))
+                  return false;
+              auto* b = static_cast<uint8_t*>(data.getData());
+              for (size_t pos = 12; pos + 16 <= data.getSize(); pos += 8 + juce::ByteOrder::littleEndianInt(b + pos + 4))
+                  if (std::memcmp(b + pos, "fmt ", 4) == 0)
+                  {
+                      b[pos + 10] = 0x31, b[pos + 11] = 0x68;                      // 26,673 channels
+                      b[pos + 12] = 0x83, b[pos + 13] = 0xE6, b[pos + 14] = 0x00;  // 59,011 Hz
+                      return writeBytes(f, data.getData(), data.getSize());
+                  }
+              return false;
+          } },
+        { "AiffWithDamagedComm", Expect::null,
+          [](auto& f, auto&, auto&) {
+              juce::MemoryBlock data;
+              if (! writeAudioFile(f, AudioKind::aiff, 44100, 2, 1000) || ! f.loadFileAsData(data)
+                  || std::memcmp(static_cast<char*>(data.getData()) + 12, "COMM", 4) != 0)
+                  return false;
+              data[20] = 0x68, data[21] = 0x51;  // the channel count
+              return writeBytes(f, data.getData(), data.getSize());
+          } },
         { "QuietWav", Expect::plays,
           [](auto& f, auto& frames, auto& channels) {
               juce::WavAudioFormat wav;
