@@ -1,4 +1,5 @@
 #include "audio/HeaderChecks.h"
+#include "audio/VorbisSetup.h"
 
 #include <cstring>
 
@@ -288,7 +289,7 @@ HeaderVerdict checkHeader(FileFormat kind, FdInputStream& file, juce::int64 data
         case FF_WAV: return checkWav(file, dataStart);
         case FF_AIFF: return checkAiff(file, dataStart);
         case FF_FLAC: return checkFlac(file, dataStart);
-        case FF_OGG: return { true, -1 };
+        case FF_OGG: return { oggVorbisSetupIsSane(file, dataStart), -1 };
         default: return {};
     }
 }

@@ -28,7 +28,7 @@ struct HeaderVerdict
 };
 
 // Walks the header of data of the given kind starting at dataStart (RIFF/RF64 WAV, AIFF/AIFC,
-// FLAC's STREAMINFO; Ogg has nothing to walk before libvorbis). MP3 is checked by its own source.
+// FLAC's STREAMINFO, the codebooks of Ogg Vorbis's setup header). MP3 is checked by its own source.
 HeaderVerdict checkHeader(FileFormat kind, FdInputStream& file, juce::int64 dataStart);
 
 // The fields JUCE's reader came back with: channel count, rate and, for the PCM kinds, a bit

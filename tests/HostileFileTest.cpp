@@ -1,5 +1,6 @@
 #include "audio/AudioReaderFactory.h"
 #include "cover/CoverPicture.h"
+#include "fuzz/Checksums.h"
 #include "library/SongList.h"
 #include "player/MainWindow.h"
 #include "support/AppProcess.h"
@@ -259,6 +260,18 @@ std::vector<DamageCase> damageCases()
           [](Bytes& b) { std::memset(at(b, b.getSize() / 3), 0xFF, b.getSize() / 3); return true; } },
         { "IdentificationHeaderDamaged", ".ogg", Outcome::refused,
           [](Bytes& b) { const auto v = find(b, "\x01vorbis"); return v >= 0 && (b[(size_t) v + 11] = 0, true); } },
+        // A codebook of dimension 0 makes libvorbis divide by zero on the first block played.
+        { "CodebookWithoutDimensions", ".ogg", Outcome::refused,
+          [](Bytes& b) {
+              const auto book = find(b, "BCV");
+              if (book < 0)
+                  return false;
+              b[(size_t) book + 3] = 0, b[(size_t) book + 4] = 0;
+              std::vector<uint8_t> bytes((const uint8_t*) b.getData(), (const uint8_t*) b.getData() + b.getSize());
+              fuzzinput::fixOggPageCrcs(bytes);
+              b.replaceAll(bytes.data(), bytes.size());
+              return true;
+          } },
         { "CutInHalf", ".ogg", Outcome::plays, [](Bytes& b) { b.setSize(b.getSize() / 2); return true; } },
         { "PagesOverwritten", ".ogg", Outcome::plays,
           [](Bytes& b) { std::memset(at(b, b.getSize() / 2), 0, b.getSize() / 4); return true; } },
