@@ -1,6 +1,7 @@
 #include "audio/AudioReaderFactory.h"
 
 #include "audio/MP3AudioFormat.h"
+#include "audio/SongKind.h"
 
 #include <memory>
 
@@ -8,17 +9,15 @@ namespace
 {
 std::unique_ptr<juce::AudioFormat> formatForPath(const juce::String& path)
 {
-    // Case matters on purpose: ".MP3" or ".Wav" are not ours to play.
-    if (path.endsWith(".wav"))
-        return std::make_unique<juce::WavAudioFormat>();
-    if (path.endsWith(".aif") || path.endsWith(".aiff"))
-        return std::make_unique<juce::AiffAudioFormat>();
-    if (path.endsWith(".flac"))
-        return std::make_unique<juce::FlacAudioFormat>();
-    if (path.endsWith(".ogg"))
-        return std::make_unique<juce::OggVorbisAudioFormat>();
-    if (path.endsWith(".mp3"))
-        return std::make_unique<MP3AudioFormat>();
+    switch (songKindOfPath(path))
+    {
+        case SongKind::wav: return std::make_unique<juce::WavAudioFormat>();
+        case SongKind::aiff: return std::make_unique<juce::AiffAudioFormat>();
+        case SongKind::flac: return std::make_unique<juce::FlacAudioFormat>();
+        case SongKind::ogg: return std::make_unique<juce::OggVorbisAudioFormat>();
+        case SongKind::mp3: return std::make_unique<MP3AudioFormat>();
+        case SongKind::none: break;
+    }
     return nullptr;
 }
 }

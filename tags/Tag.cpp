@@ -1,4 +1,7 @@
 #include "tags/Tag.h"
+#include "audio/SongKind.h"
+#include "tags/FlacTag.h"
+#include "tags/Id3ChunkTag.h"
 #include "tags/MP3Tag.h"
 #include "tags/NoMetadataTag.h"
 #include "tags/OggTag.h"
@@ -20,10 +23,15 @@ Tag readTagForFile(const juce::String& path)
     // UTF-8 is what the C library and id3lib expect of file names here.
     const std::string bytes = path.toStdString();
 
-    if (path.endsWith(".mp3"))
-        return MP3Tag(bytes);
-    if (path.endsWith(".ogg"))
-        return OggTag(bytes);
+    switch (songKindOfPath(path))
+    {
+        case SongKind::mp3: return MP3Tag(bytes);
+        case SongKind::ogg: return OggTag(bytes);
+        case SongKind::flac: return FlacTag(bytes);
+        case SongKind::wav: return Id3ChunkTag(bytes, Id3ChunkTag::Container::wav);
+        case SongKind::aiff: return Id3ChunkTag(bytes, Id3ChunkTag::Container::aiff);
+        case SongKind::none: break;
+    }
     return NoMetadataTag(bytes);
 }
 
