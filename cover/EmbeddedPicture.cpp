@@ -12,6 +12,7 @@
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -94,7 +95,11 @@ void offerFlacPictures(PictureChoice& choice, const std::string& path)
         if (block == nullptr)
             continue;
         const auto& picture = block->data.picture;
-        choice.offer((int) picture.type, picture.mime_type != nullptr ? picture.mime_type : "", picture.data,
+        // libFLAC stores whatever 32-bit number the file holds in the enum: read it as a number.
+        uint32_t type = 0;
+        static_assert(sizeof(picture.type) == sizeof(type));
+        std::memcpy(&type, &picture.type, sizeof(type));
+        choice.offer((int) type, picture.mime_type != nullptr ? picture.mime_type : "", picture.data,
                      picture.data_length);
     } while (choice.wantsMore() && FLAC__metadata_simple_iterator_next(it.get()));
 }
