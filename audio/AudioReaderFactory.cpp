@@ -3,26 +3,24 @@
 #include "audio/FdInputStream.h"
 #include "audio/JuceSampleSource.h"
 #include "audio/MP3AudioFormat.h"
+#include "audio/SongKind.h"
 
 namespace
 {
-// Case matters on purpose: ".MP3" or ".Wav" are not ours to play. A file named .mp3 is left
-// to the decoder to recognise; every other ending names the data it must hold.
+// A file named .mp3 is left to the decoder to recognise; every other ending names the data it
+// must hold.
 bool kindForPath(const juce::String& path, decoder::FileFormat& kind)
 {
-    if (path.endsWith(".wav"))
-        kind = decoder::FF_WAV;
-    else if (path.endsWith(".aif") || path.endsWith(".aiff"))
-        kind = decoder::FF_AIFF;
-    else if (path.endsWith(".flac"))
-        kind = decoder::FF_FLAC;
-    else if (path.endsWith(".ogg"))
-        kind = decoder::FF_OGG;
-    else if (path.endsWith(".mp3"))
-        kind = decoder::FF_AUTODETECT;
-    else
-        return false;
-    return true;
+    switch (songKindOfPath(path))
+    {
+        case SongKind::wav: kind = decoder::FF_WAV; return true;
+        case SongKind::aiff: kind = decoder::FF_AIFF; return true;
+        case SongKind::flac: kind = decoder::FF_FLAC; return true;
+        case SongKind::ogg: kind = decoder::FF_OGG; return true;
+        case SongKind::mp3: kind = decoder::FF_AUTODETECT; return true;
+        case SongKind::none: break;
+    }
+    return false;
 }
 }
 

@@ -2,8 +2,13 @@
 // (loadCoverForSong, with the libjpeg/libpng read-through in front of JUCE's decoder, next
 // to JUCE's decoder alone), and the once-per-cover scaling to the 512 x 512 texture on the
 // render thread. The pictures are photo-like noise, so they compress as real covers do.
+// And the song change for songs whose cover is inside them (MP3 APIC, FLAC PICTURE, Ogg
+// METADATA_BLOCK_PICTURE, a JPEG of about 500 KB): finding the picture alone, the whole
+// loadCoverForSong, and loadCoverForSong for a song with no picture anywhere.
 #include "cover/AlbumCoverDisplay2.h"
 #include "cover/CoverPicture.h"
+#include "cover/EmbeddedPicture.h"
+#include "support/TagFixtures.h"
 #include "support/TestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -100,4 +105,86 @@ void BM_TexturePixels(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TexturePixels)->ArgsProduct({ { 0, 1 }, { 500, 1400 } })->Unit(benchmark::kMillisecond);
+
+//==== Pictures inside the song ===============================================
+
+enum Holder { mp3, flac, ogg, none };
+const char* const holderNames[] = { "Mp3Apic", "FlacPicture", "OggPicture", "NoPictureAnywhere" };
+
+struct EmbeddedSongs
+{
+    EmbeddedSongs()
+    {
+        // Quality 1.0 keeps the noise: about 500 KB, a large real cover.
+        juce::MemoryOutputStream out;
+        juce::JPEGImageFormat jpeg;
+        jpeg.setQuality(1.0f);
+        jpeg.writeImageToStream(makePhotoLike(700, false), out);
+        picture.assign(static_cast<const char*>(out.getData()), out.getDataSize());
+
+        const int rate = 44100;
+        songs[mp3] = temp.file("mp3/song.mp3");
+        songs[flac] = temp.file("flac/song.flac");
+        songs[ogg] = temp.file("ogg/song.ogg");
+        songs[none] = temp.file("none/song.mp3");
+        for (const auto& song : songs)
+            song.getParentDirectory().createDirectory();
+        ok = vmtest::writeMp3(songs[mp3], rate, 2, rate * 10)
+             && vmtest::addTagLibId3(songs[mp3], { { "TIT2", "Song" } }, { { 3, "image/jpeg", picture } })
+             && vmtest::writeFlacWithBlocks(songs[flac], { vmtest::flacCommentBlock({ "TITLE=Song" }),
+                                                           vmtest::flacPictureBlock(3, "image/jpeg", picture) },
+                                            rate, 2, rate * 10)
+             && vmtest::writeOggVorbis(songs[ogg], { "TITLE=Song", vmtest::oggPictureComment(3, "image/jpeg", picture) },
+                                       rate, 2, rate * 10)
+             && vmtest::writeMp3(songs[none], rate, 2, rate * 10)
+             && vmtest::addTagLibId3(songs[none], { { "TIT2", "Song" } }, {});
+    }
+    vmtest::TempDir temp;
+    std::string picture;
+    juce::File songs[4];
+    bool ok = false;
+};
+
+const EmbeddedSongs& embeddedSongs()
+{
+    static EmbeddedSongs instance;
+    return instance;
+}
+
+// Opening the song and copying its picture out: what the search adds to a song change
+// before decoding.
+void BM_FindEmbeddedPicture(benchmark::State& state)
+{
+    const auto& songs = embeddedSongs();
+    const auto path = songs.songs[state.range(0)].getFullPathName();
+    size_t size = 0;
+    for (auto _ : state)
+    {
+        const auto found = findEmbeddedPicture(path);
+        size = found.getSize();
+        benchmark::DoNotOptimize(size);
+    }
+    if (! songs.ok || (state.range(0) != none && size != songs.picture.size()))
+        state.SkipWithError("the picture was not found whole");
+    state.SetLabel(holderNames[state.range(0)]);
+    state.counters["pictureKB"] = (double) size / 1024.0;
+}
+BENCHMARK(BM_FindEmbeddedPicture)->DenseRange(mp3, none)->Unit(benchmark::kMicrosecond);
+
+// The whole song change: the fourteen cover file names missed, the picture found and decoded.
+void BM_LoadCoverForSongEmbedded(benchmark::State& state)
+{
+    const auto& songs = embeddedSongs();
+    const auto path = songs.songs[state.range(0)].getFullPathName();
+    AlbumCoverDisplay2 cover;
+    for (auto _ : state)
+    {
+        cover.loadCoverForSong(path);
+        benchmark::DoNotOptimize(cover.getCoverImage().getWidth());
+    }
+    if (! songs.ok || cover.getCoverImage().isValid() != (state.range(0) != none))
+        state.SkipWithError("unexpected cover");
+    state.SetLabel(holderNames[state.range(0)]);
+}
+BENCHMARK(BM_LoadCoverForSongEmbedded)->DenseRange(mp3, none)->Unit(benchmark::kMillisecond);
 }

@@ -1,7 +1,8 @@
 // readTagForFile per file, warm (the files sit in the page cache after the first read):
 // an MP3 with an ID3v2.3 tag holding a 300 KB picture (id3lib), an MP3 with an ID3v2.4 tag
-// (TagLib), an Ogg Vorbis file and a WAV (file name only); and, to show what the picture
-// costs id3lib, the same v2.3 tag without it. Each at two audio lengths, since
+// (TagLib), an Ogg Vorbis file, a WAV (file name only), a FLAC with comments and the same
+// FLAC with a 500 KB picture block after them; and, to show what the picture costs id3lib,
+// the same v2.3 tag without it. Each at two audio lengths, since
 // the cost must not grow with the length of the song.
 #include "support/TagFixtures.h"
 #include "support/TestSupport.h"
@@ -13,7 +14,7 @@
 
 namespace
 {
-enum Kind { mp3V23Picture, mp3V23, mp3V24, ogg, wav };
+enum Kind { mp3V23Picture, mp3V23, mp3V24, ogg, wav, flac, flacPicture };
 
 const std::vector<vmtest::Id3TextFrame> frames = {
     { "TIT2", "Song Title" }, { "TPE1", "Band" }, { "TALB", "Record" }, { "TRCK", "3/12" }
@@ -53,6 +54,24 @@ juce::File makeFile(const vmtest::TempDir& temp, Kind kind, int seconds)
             const auto file = temp.file(stem + ".ogg");
             if (vmtest::writeOggVorbis(file, { "TITLE=Song Title", "ARTIST=Band", "ALBUM=Record", "TRACKNUMBER=3" },
                                        rate, 2, (int64_t) rate * seconds))
+                return file;
+            break;
+        }
+        case flac:
+        case flacPicture:
+        {
+            const auto file = temp.file(stem + ".flac");
+            std::vector<vmtest::FlacBlock> blocks {
+                vmtest::flacCommentBlock({ "TITLE=Song Title", "ARTIST=Band", "ALBUM=Record", "TRACKNUMBER=3" })
+            };
+            if (kind == flacPicture)
+            {
+                std::string picture(500 * 1024, '\0');
+                for (size_t i = 0; i < picture.size(); ++i)
+                    picture[i] = static_cast<char>((i * 2654435761u) >> 24);
+                blocks.push_back(vmtest::flacPictureBlock(3, "image/jpeg", picture));
+            }
+            if (vmtest::writeFlacWithBlocks(file, blocks, rate, 2, (int64_t) rate * seconds))
                 return file;
             break;
         }
@@ -98,11 +117,12 @@ void readTag(benchmark::State& state, Kind kind, int seconds)
     state.counters["fileKB"] = (double) file.getSize() / 1024.0;
 }
 
-const char* const kindNames[] = { "Mp3V23Picture300KB", "Mp3V23", "Mp3V24", "OggVorbis", "Wav" };
+const char* const kindNames[] = { "Mp3V23Picture300KB", "Mp3V23", "Mp3V24", "OggVorbis", "Wav", "Flac",
+                                  "FlacPicture500KB" };
 
 void registerAll()
 {
-    for (int kind = mp3V23Picture; kind <= wav; ++kind)
+    for (int kind = mp3V23Picture; kind <= flacPicture; ++kind)
         for (int seconds : { 1, 600 })
             benchmark::RegisterBenchmark(
                 (std::string("ReadTag/") + kindNames[kind] + "/" + std::to_string(seconds) + "s").c_str(),

@@ -1,5 +1,6 @@
 #include "cover/AlbumCoverDisplay2.h"
 #include "cover/CoverPicture.h"
+#include "cover/EmbeddedPicture.h"
 
 #include <mutex>
 #include <string>
@@ -49,6 +50,15 @@ juce::Image findCover(const juce::String& songPath)
         { folder.getChildFile("folder.jpg"), CoverFormat::jpeg },
         { folder.getChildFile("Folder.png"), CoverFormat::png },
         { folder.getChildFile("folder.png"), CoverFormat::png },
+        // Names other programs save covers under.
+        { folder.getChildFile("Cover.jpg"), CoverFormat::jpeg },
+        { folder.getChildFile("cover.jpg"), CoverFormat::jpeg },
+        { folder.getChildFile("Front.jpg"), CoverFormat::jpeg },
+        { folder.getChildFile("front.jpg"), CoverFormat::jpeg },
+        { folder.getChildFile("Cover.png"), CoverFormat::png },
+        { folder.getChildFile("cover.png"), CoverFormat::png },
+        { folder.getChildFile("Front.png"), CoverFormat::png },
+        { folder.getChildFile("front.png"), CoverFormat::png },
     };
     for (const auto& candidate : candidates)
     {
@@ -56,7 +66,8 @@ juce::Image findCover(const juce::String& songPath)
         if (image.isValid())
             return image;
     }
-    return {};
+    // A picture file beside the song wins over the one inside it.
+    return loadEmbeddedCover(song.getFullPathName());
 }
 }
 
@@ -114,7 +125,20 @@ void AlbumCoverDisplay2::mouseUp(const juce::MouseEvent&)
     }
     else
     {
-        // Back to where growth began, even if the layout has moved us since.
+        // Down to where the layout puts the small square now: the window may have been
+        // resized since growth began, and its old place may lie over other controls.
+        if (! layoutPlace.isEmpty())
+        {
+            smallX = layoutPlace.getX();
+            smallY = layoutPlace.getY();
+            smallSize = layoutPlace.getHeight();
+        }
+        if (auto* parent = getParentComponent())
+        {
+            largeSize = parent->getHeight();
+            largeY = 0;
+            largeX = (parent->getWidth() - parent->getHeight()) / 2;
+        }
         expanding = false;
     }
     startTimer(animationIntervalMs);
@@ -145,7 +169,9 @@ void AlbumCoverDisplay2::timerCallback()
     const int side = (int) ((1.0f - t) * (float) smallSize + t * (float) largeSize);
     const int y = (int) ((1.0f - t) * (float) smallY + t * (float) largeY);
     const int x = (int) ((1.0f - t) * (float) smallX + t * (float) largeX);
+    steppingAnimation = true;
     setBounds(x, y, side, side);
+    steppingAnimation = false;
 
     {
         const std::lock_guard<std::mutex> lock(sharedLock);
@@ -154,13 +180,26 @@ void AlbumCoverDisplay2::timerCallback()
     repaint();
 }
 
+void AlbumCoverDisplay2::moved()
+{
+    noteLayoutPlace();
+}
+
 void AlbumCoverDisplay2::resized()
 {
+    noteLayoutPlace();
     // Every resize, the layout's included, moves the projection with it.
     const std::lock_guard<std::mutex> lock(sharedLock);
     viewWidth = getWidth();
     viewHeight = getHeight();
     sizeChanged = true;
+}
+
+void AlbumCoverDisplay2::noteLayoutPlace()
+{
+    // Any place not set by an animation step is the layout's small square.
+    if (! steppingAnimation)
+        layoutPlace = getBounds();
 }
 
 //==== Rendering ================================================================

@@ -22,11 +22,12 @@ public:
     AlbumCoverDisplay2();
     ~AlbumCoverDisplay2() override;
 
-    // Drops the current cover and looks for the one next to songPath; an empty path
-    // leaves no cover. Message thread. The caller repaints.
+    // Drops the current cover and looks for the one next to songPath, then for the one
+    // inside the song; an empty path leaves no cover. Message thread. The caller repaints.
     void loadCoverForSong(const juce::String& songPath);
 
     void mouseUp(const juce::MouseEvent& event) override;
+    void moved() override;
     void resized() override;
     void timerCallback() override;
 
@@ -50,15 +51,21 @@ public:
     //==== Animation state (message thread) ===================================
     bool expanding = false;    // growing, or large
     float progress = 0.0f;     // 0 small .. 1 large; exactly 0 or 1 while the timer is stopped
-    int smallX = 0, smallY = 0, smallSize = 0;   // fixed at each start of growth
-    int largeX = 0, largeY = 0, largeSize = 0;
+    int smallX = 0, smallY = 0, smallSize = 0;   // fixed at each start of growth, and at each
+                                                 // start of shrinking from the layout's place
+    int largeX = 0, largeY = 0, largeSize = 0;   // measured again when shrinking begins
 
 private:
+    void noteLayoutPlace();
     void setViewAndProjection(int width, int height);
     void uploadCover(const juce::Image& cover);
     void drawSquare(bool textured, int width, int height);
 
     juce::OpenGLContext openGLContext;
+
+    // Where the parent's layout last put the square (message thread).
+    juce::Rectangle<int> layoutPlace;
+    bool steppingAnimation = false;
 
     // Shared with the render thread.
     mutable std::mutex sharedLock;

@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes to readTagForFile as an MP3 and as an Ogg Vorbis file (with its
-// pages' checksums made right, so that the comments behind them are reached).
+// Feeds arbitrary bytes to readTagForFile as an MP3, an Ogg Vorbis (with its pages' checksums
+// made right, so that the comments behind them are reached), a FLAC and a WAV file.
 #include "Checksums.h"
 #include "tags/Tag.h"
 
@@ -50,5 +50,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const Tag fromOgg = readTagForFile(juce::String::fromUTF8(ogg.c_str()));
     (void) tagTextToDisplay(fromOgg.getTitle() + fromOgg.getArtist() + fromMp3.getArtist());
+
+    const std::string flac = folder + "/01 - song.flac";
+    const std::string wav = folder + "/01 - song.wav";
+    if (! writeFile(flac, data, size) || ! writeFile(wav, data, size))
+        std::abort();
+
+    // A FLAC is read wholly or not at all: with anything read, it has a title.
+    const Tag fromFlac = readTagForFile(juce::String::fromUTF8(flac.c_str()));
+    if (fromFlac.getTitle().empty() && (! fromFlac.getArtist().empty() || fromFlac.getLength() != 210))
+        std::abort();
+
+    // A WAV keeps the file name's title unless its ID3 chunk has one, and never a length.
+    const Tag fromWav = readTagForFile(juce::String::fromUTF8(wav.c_str()));
+    if (fromWav.getTitle().empty() || fromWav.getLength() != 210)
+        std::abort();
+    (void) tagTextToDisplay(fromFlac.getTitle() + fromFlac.getAlbum() + fromWav.getArtist());
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "player/MainWindow.h"
 #include "audio/AudioReaderFactory.h"
+#include "audio/SongKind.h"
 #include "library/FolderList.h"
 #include "library/SongList.h"
 #include "player/Alert.h"
@@ -8,17 +9,6 @@
 
 namespace
 {
-const char* const songEndings[] = { ".wav", ".aif", ".aiff", ".flac", ".ogg", ".mp3" };
-
-bool hasSongEnding(const juce::File& file)
-{
-    const auto extension = file.getFileExtension();
-    for (auto* ending : songEndings)
-        if (extension == ending)
-            return true;
-    return false;
-}
-
 // Whole seconds, truncated; a reader with a broken rate or length counts as empty
 // rather than overflowing the int.
 int lengthInSeconds(const juce::AudioFormatReader& reader)
@@ -109,7 +99,7 @@ void MainWindow::loadSource(const juce::String& name)
         const auto folder = folderFromPath(name);
         if (folder.isDirectory())
             for (const auto& entry : juce::RangedDirectoryIterator(folder, false, "*", juce::File::findFiles))
-                if (entry.getFile().existsAsFile() && hasSongEnding(entry.getFile()))
+                if (entry.getFile().existsAsFile() && songKindOfPath(entry.getFile().getFileName()) != SongKind::none)
                     found.add(entry.getFile());
 
         std::sort(found.begin(), found.end(), [](const juce::File& a, const juce::File& b) {

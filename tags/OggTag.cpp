@@ -1,26 +1,10 @@
 #include "tags/OggTag.h"
+#include "tags/VorbisComment.h"
 
 #include <vorbis/vorbisfile.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-
-namespace
-{
-// A comment whose first nameLength bytes are the name counts as that name (case matters,
-// "TITLESORT" counts as "TITLE"); the byte after the name is skipped unread. A bare name
-// with nothing after it has no value at all and changes nothing.
-bool takeComment(const char* comment, const char* name, std::string& value)
-{
-    const size_t nameLength = std::strlen(name);
-    if (std::strncmp(comment, name, nameLength) != 0)
-        return false;
-    if (comment[nameLength] != '\0')
-        value = comment + nameLength + 1;
-    return true;
-}
-} // namespace
 
 OggTag::OggTag(const std::string& path)
 {
@@ -41,23 +25,11 @@ OggTag::OggTag(const std::string& path)
         const vorbis_info* info = ov_info(&vorbis, 0);
         const vorbis_comment* comments = ov_comment(&vorbis, -1);
 
+        // Later comments of the same name replace earlier ones.
         if (comments != nullptr)
-        {
-            std::string title, artist, album, track;
             for (int i = 0; i < comments->comments; ++i)
-            {
-                const char* comment = comments->user_comments[i];
-                if (comment == nullptr)
-                    continue;
-                // Later comments of the same name overwrite earlier ones.
-                (void) (takeComment(comment, "TITLE", title) || takeComment(comment, "ARTIST", artist)
-                    || takeComment(comment, "ALBUM", album) || takeComment(comment, "TRACKNUMBER", track));
-            }
-            setTitle(title);
-            setArtist(artist);
-            setAlbum(album);
-            setTrack(track);
-        }
+                if (comments->user_comments[i] != nullptr && comments->comment_lengths[i] >= 0)
+                    takeVorbisComment(*this, comments->user_comments[i], (size_t) comments->comment_lengths[i]);
 
         if (getTitle().empty())
             setTitle(titleFromPath(path));
@@ -65,7 +37,7 @@ OggTag::OggTag(const std::string& path)
         // The sample count is taken as 32 bits; an error code is no count and leaves the length.
         const ogg_int64_t total = ov_pcm_total(&vorbis, 0);
         if (info != nullptr && info->rate > 0 && total >= 0)
-            setLength((int) (static_cast<uint32_t>(total) / static_cast<unsigned long>(info->rate)));
+            setLength(secondsOfSamples(static_cast<uint32_t>(total), (unsigned long) info->rate));
     }
 
     ov_clear(&vorbis);

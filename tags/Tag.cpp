@@ -1,5 +1,8 @@
 #include "tags/Tag.h"
 #include "audio/FdInputStream.h"
+#include "audio/SongKind.h"
+#include "tags/FlacTag.h"
+#include "tags/Id3ChunkTag.h"
 #include "tags/MP3Tag.h"
 #include "tags/NoMetadataTag.h"
 #include "tags/OggTag.h"
@@ -26,10 +29,15 @@ Tag readTagForFile(const juce::String& path)
     if (! decoder::opensAsRegularFile(bytes.c_str()))
         return NoMetadataTag(bytes);
 
-    if (path.endsWith(".mp3"))
-        return MP3Tag(bytes);
-    if (path.endsWith(".ogg"))
-        return OggTag(bytes);
+    switch (songKindOfPath(path))
+    {
+        case SongKind::mp3: return MP3Tag(bytes);
+        case SongKind::ogg: return OggTag(bytes);
+        case SongKind::flac: return FlacTag(bytes);
+        case SongKind::wav: return Id3ChunkTag(bytes, Id3ChunkTag::Container::wav);
+        case SongKind::aiff: return Id3ChunkTag(bytes, Id3ChunkTag::Container::aiff);
+        case SongKind::none: break;
+    }
     return NoMetadataTag(bytes);
 }
 

@@ -42,8 +42,9 @@ private:
     int length = 210;
 };
 
-// Picks the reader by the path's ending (".mp3", then ".ogg", case-sensitive; anything
-// else is read from the file name) and returns what it found. Never fails.
+// Picks the reader by the path's ending in any case (songKindOfPath): ID3 for ".mp3", Vorbis
+// comments for ".ogg" and ".flac", an ID3 chunk over the file name for ".wav" and ".aif(f)",
+// the file name alone for anything else. Returns what it found; never fails.
 Tag readTagForFile(const juce::String& path);
 
 // A tag text as the song list shows it: valid UTF-8 is decoded as UTF-8, anything else

@@ -14,13 +14,6 @@ public:
     void printMessage(const TagLib::String&) override {}
 };
 
-void silenceTagLib()
-{
-    static SilentListener listener;
-    static const bool installed = (TagLib::setDebugListener(&listener), true);
-    (void) installed;
-}
-
 const char* frameIdOf(Id3Text which)
 {
     switch (which)
@@ -33,6 +26,22 @@ const char* frameIdOf(Id3Text which)
     return "";
 }
 } // namespace
+
+void silenceTagLib()
+{
+    static SilentListener listener;
+    static const bool installed = (TagLib::setDebugListener(&listener), true);
+    (void) installed;
+}
+
+std::optional<std::string> id3v2FrameText(const TagLib::ID3v2::Tag& tag, Id3Text which)
+{
+    const auto& frames = tag.frameListMap();
+    const auto found = frames.find(frameIdOf(which));
+    if (found == frames.end() || found->second.isEmpty())
+        return std::nullopt;
+    return found->second.front()->toString().to8Bit(true);
+}
 
 TagLibId3Reader::TagLibId3Reader(const std::string& path, const Id3Survey& fileSurvey) : survey(fileSurvey)
 {
@@ -54,12 +63,8 @@ std::optional<std::string> TagLibId3Reader::text(Id3Text which, bool fromId3v1) 
     // rather than showing the group byte as text.
     auto* v2 = file->ID3v2Tag(false);
     if (v2 != nullptr && ! survey.isUnreadable(which))
-    {
-        const auto& frames = v2->frameListMap();
-        const auto found = frames.find(frameIdOf(which));
-        if (found != frames.end() && ! found->second.isEmpty())
-            return found->second.front()->toString().to8Bit(true);
-    }
+        if (auto text = id3v2FrameText(*v2, which))
+            return text;
 
     if (! fromId3v1)
         return std::nullopt;

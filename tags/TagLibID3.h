@@ -7,6 +7,13 @@
 #include <string>
 
 namespace TagLib::MPEG { class File; }
+namespace TagLib::ID3v2 { class Tag; }
+
+// Sends TagLib's complaints about broken files nowhere: the player says nothing about metadata.
+void silenceTagLib();
+
+// The text of the tag's first frame of this kind as UTF-8 bytes; nothing without one.
+std::optional<std::string> id3v2FrameText(const TagLib::ID3v2::Tag& tag, Id3Text which);
 
 // Reads the ID3 text frames that id3lib cannot give as 8-bit text (Unicode frames,
 // ID3v2.4, tags id3lib must not see) through TagLib, as UTF-8 bytes.

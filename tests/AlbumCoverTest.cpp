@@ -1,11 +1,19 @@
 #include "support/AppProcess.h"
 #include "support/CoverTestSupport.h"
+#include "support/TagFixtures.h"
 #include "support/TestSupport.h"
 #include "cover/AlbumCoverDisplay2.h"
 #include "cover/CoverPicture.h"
+#include "cover/EmbeddedPicture.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
 
 namespace
 {
@@ -280,6 +288,21 @@ INSTANTIATE_TEST_SUITE_P(Table, CoverCandidateTest, ::testing::Values(
     CandidateCase { "OnlyTheFileNamesExtensionIsReplaced", "album.v2/Track",
                     { { "album.jpg", Content::jpeg, 12 }, { "album.v2/Track.jpg", Content::jpeg, 8 } }, 8 },
     CandidateCase { "OtherSongsPictureIsNotTaken", "Track.mp3", { { "Other.jpg", Content::jpeg, 8 } }, 0 },
+    // Names other programs use, after the six.
+    CandidateCase { "SixNamesBeforeCoverJpg", "Track.mp3",
+                    { { "folder.png", Content::png, 22 }, { "Cover.jpg", Content::jpeg, 30 } }, 22 },
+    CandidateCase { "CoverNamesInOrder", "Track.mp3",
+                    { { "Cover.jpg", Content::jpeg, 30 }, { "cover.jpg", Content::jpeg, 32 },
+                      { "Front.jpg", Content::jpeg, 34 }, { "front.jpg", Content::jpeg, 36 },
+                      { "Cover.png", Content::png, 38 }, { "cover.png", Content::png, 40 },
+                      { "Front.png", Content::png, 42 }, { "front.png", Content::png, 44 } }, 30 },
+    CandidateCase { "LowerCaseCoverJpg", "Track.mp3",
+                    { { "cover.jpg", Content::jpeg, 32 }, { "front.jpg", Content::jpeg, 36 } }, 32 },
+    CandidateCase { "FrontJpgBeforeCoverPng", "Track.mp3",
+                    { { "front.jpg", Content::jpeg, 36 }, { "cover.png", Content::png, 40 } }, 36 },
+    CandidateCase { "OnlyFrontPng", "Track.mp3", { { "front.png", Content::png, 44 } }, 44 },
+    CandidateCase { "UndecodableCoverJpgGivesFrontPng", "Track.mp3",
+                    { { "cover.jpg", Content::garbage, 0 }, { "front.png", Content::png, 44 } }, 44 },
     CandidateCase { "NoPicture", "Track.mp3", {}, 0 }),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -303,6 +326,224 @@ TEST(AlbumCover, EachLoadReplacesOrDropsTheCover)
     ASSERT_TRUE(cover.getCoverImage().isValid());
     cover.loadCoverForSong(dir.path("withoutCover/c.wav"));
     EXPECT_FALSE(cover.getCoverImage().isValid());
+}
+
+//==== Pictures inside the song ==================================================
+
+enum class Holder { mp3V23, mp3V24, wav, aiff, flac, ogg };
+const char* const holderNames[] = { "Mp3V23", "Mp3V24", "Wav", "Aiff", "Flac", "Ogg" };
+
+struct InsidePicture
+{
+    int type;          // 3 front cover, 4 back cover, 0 other...
+    const char* mimeType;
+    Content content;   // jpeg, png, halfJpeg or garbage
+    int side;          // -1: wider than any cover may be
+};
+
+std::string pictureBytes(const InsidePicture& p)
+{
+    if (std::string(p.mimeType) == "-->")
+        return "http://example.com/cover.jpg";
+    if (p.content == Content::garbage)
+        return "not a picture at all, whatever the type says";
+    const bool png = p.content == Content::png || p.content == Content::halfPng;
+    const auto image = p.side < 0 ? juce::Image(juce::Image::RGB, maxCoverSide + 1, 2, true)
+                                  : vmtest::makeQuadrantImage(p.side);
+    auto bytes = vmtest::encodePicture(image, png);
+    if (p.content == Content::halfJpeg || p.content == Content::halfPng)
+        bytes.resize(bytes.size() / 2);
+    return bytes;
+}
+
+// A short song of the holder's kind carrying the pictures, in their order.
+bool makeSongWithPictures(const juce::File& song, Holder holder, const std::vector<InsidePicture>& pictures)
+{
+    std::vector<vmtest::Id3Picture> id3;
+    std::vector<vmtest::FlacBlock> blocks;
+    std::vector<std::string> comments { "TITLE=Song" };
+    for (const auto& p : pictures)
+    {
+        const auto bytes = pictureBytes(p);
+        id3.push_back({ p.type, p.mimeType, bytes });
+        blocks.push_back(vmtest::flacPictureBlock(p.type, p.mimeType, bytes));
+        comments.push_back(vmtest::oggPictureComment(p.type, p.mimeType, bytes));
+    }
+    switch (holder)
+    {
+        case Holder::mp3V23:
+        case Holder::mp3V24:
+            return vmtest::writeMp3(song, 44100, 1, 4410)
+                   && (id3.empty() || vmtest::addTagLibId3(song, {}, id3, holder == Holder::mp3V23 ? 3 : 4));
+        case Holder::wav:
+        case Holder::aiff:
+            return vmtest::writeAudioFile(song, holder == Holder::wav ? vmtest::AudioKind::wav : vmtest::AudioKind::aiff,
+                                          44100, 1, 4410)
+                   && (id3.empty() || vmtest::addTagLibId3(song, {}, id3));
+        case Holder::flac: return vmtest::writeFlacWithBlocks(song, blocks, 44100, 1, 4410);
+        case Holder::ogg: return vmtest::writeOggVorbis(song, comments, 44100, 1, 4410);
+    }
+    return false;
+}
+
+const char* songNameFor(Holder holder)
+{
+    switch (holder)
+    {
+        case Holder::mp3V23:
+        case Holder::mp3V24: return "Track.mp3";
+        case Holder::wav: return "Track.wav";
+        case Holder::aiff: return "Track.aiff";
+        case Holder::flac: return "Track.flac";
+        case Holder::ogg: return "Track.ogg";
+    }
+    return "";
+}
+
+struct InsideCase
+{
+    const char* name;
+    std::vector<InsidePicture> pictures;
+    int expectedSide; // 0: no cover
+};
+
+class EmbeddedCoverTest : public ::testing::TestWithParam<std::tuple<InsideCase, Holder>> {};
+
+// Without a cover file, the first front cover inside the song, else its first picture,
+// decoded as cover files are.
+TEST_P(EmbeddedCoverTest, TakesTheFrontCoverElseTheFirstPicture)
+{
+    const auto& [c, holder] = GetParam();
+    vmtest::TempDir dir;
+    const auto song = dir.file(songNameFor(holder));
+    ASSERT_TRUE(makeSongWithPictures(song, holder, c.pictures));
+
+    AlbumCoverDisplay2 cover;
+    const int openBefore = vmtest::countOpenFiles();
+    EXPECT_EQ(vmtest::captureStderr([&] { cover.loadCoverForSong(song.getFullPathName()); }), "");
+    EXPECT_EQ(vmtest::countOpenFiles(), openBefore);
+    const auto image = cover.getCoverImage();
+    if (c.expectedSide == 0)
+        EXPECT_FALSE(image.isValid());
+    else
+    {
+        ASSERT_TRUE(image.isValid());
+        EXPECT_EQ(image.getWidth(), c.expectedSide);
+        // Upright: red at the top left, yellow at the bottom right.
+        EXPECT_GT(image.getPixelAt(2, 2).getRed(), 200);
+        EXPECT_LT(image.getPixelAt(2, 2).getBlue(), 60);
+        EXPECT_GT(image.getPixelAt(c.expectedSide - 3, c.expectedSide - 3).getGreen(), 200);
+        EXPECT_LT(image.getPixelAt(c.expectedSide - 3, c.expectedSide - 3).getBlue(), 60);
+    }
+}
+
+const InsideCase insideCases[] = {
+    { "FrontCoverJpeg", { { 3, "image/jpeg", Content::jpeg, 20 } }, 20 },
+    { "FrontCoverPng", { { 3, "image/png", Content::png, 22 } }, 22 },
+    { "FrontPreferredOverAnEarlierPicture",
+      { { 4, "image/jpeg", Content::jpeg, 12 }, { 0, "image/png", Content::png, 14 }, { 3, "image/png", Content::png, 20 } },
+      20 },
+    { "FirstPictureWithoutAFront", { { 4, "image/jpeg", Content::jpeg, 12 }, { 0, "image/png", Content::png, 14 } }, 12 },
+    { "FirstOfTwoFronts", { { 3, "image/jpeg", Content::jpeg, 20 }, { 3, "image/jpeg", Content::jpeg, 24 } }, 20 },
+    { "LinkIsNoPicture", { { 3, "-->", Content::jpeg, 0 }, { 5, "image/jpeg", Content::jpeg, 14 } }, 14 },
+    // The data decides, not the type the file declares.
+    { "PngDeclaredAsJpeg", { { 3, "image/jpeg", Content::png, 16 } }, 16 },
+    { "JpegDeclaredAsNothing", { { 3, "", Content::jpeg, 18 } }, 18 },
+    { "UndecodableFrontGivesNoCover", { { 3, "image/jpeg", Content::garbage, 0 }, { 0, "image/jpeg", Content::jpeg, 14 } }, 0 },
+    { "CutPicture", { { 3, "image/jpeg", Content::halfJpeg, 20 } }, 0 },
+    { "TooWide", { { 3, "image/png", Content::png, -1 } }, 0 },
+    { "NoPictures", {}, 0 },
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, EmbeddedCoverTest,
+                         ::testing::Combine(::testing::ValuesIn(insideCases),
+                                            ::testing::Values(Holder::mp3V23, Holder::mp3V24, Holder::wav,
+                                                              Holder::aiff, Holder::flac, Holder::ogg)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_"
+                                    + holderNames[static_cast<int>(std::get<1>(info.param))];
+                         });
+
+// Songs tagged by the common tools: lame's MP3 with a picture added by TagLib, a FLAC with
+// metaflac's picture, an Ogg Vorbis with vorbiscomment's; a cover file beside the song wins.
+TEST(EmbeddedCover, ToolMadeSongsShowTheirPictureUnlessACoverFileIsBeside)
+{
+    vmtest::TempDir dir;
+    const auto picture = dir.file("made/picture.jpg");
+    ASSERT_TRUE(writePicture(picture, vmtest::makeQuadrantImage(48)));
+    const auto pictureData = vmtest::fileBytes(picture);
+    const auto source = dir.file("made/source.wav");
+    ASSERT_TRUE(vmtest::writeAudioFile(source, vmtest::AudioKind::wav, 8000, 1, 8000));
+
+    auto run = [](const juce::StringArray& args) {
+        juce::String output;
+        const int rc = vmtest::runCommand(args, &output);
+        EXPECT_EQ(rc, 0) << args.joinIntoString(" ") << "\n" << output;
+        return rc == 0;
+    };
+
+    // Upper-case endings too: the song is recognised by its ending in any case.
+    const auto mp3 = dir.file("mp3/S.MP3");
+    ASSERT_TRUE(mp3.getParentDirectory().createDirectory());
+    ASSERT_TRUE(run({ "lame", "--quiet", source.getFullPathName(), mp3.getFullPathName() }));
+    ASSERT_TRUE(vmtest::addTagLibId3(mp3, {}, { { 3, "image/jpeg", pictureData } }, 3));
+
+    const auto flac = dir.file("flac/Track.flac");
+    ASSERT_TRUE(flac.getParentDirectory().createDirectory());
+    ASSERT_TRUE(run({ "flac", "-s", "-o", flac.getFullPathName(), source.getFullPathName() }));
+    ASSERT_TRUE(run({ "metaflac", "--import-picture-from=3||||" + picture.getFullPathName(), flac.getFullPathName() }));
+
+    const auto ogg = dir.file("ogg/UP.OGG");
+    ASSERT_TRUE(ogg.getParentDirectory().createDirectory());
+    ASSERT_TRUE(run({ "oggenc", "-Q", "-t", "Song", "-o", ogg.getFullPathName(), source.getFullPathName() }));
+    ASSERT_TRUE(run({ "vorbiscomment", "-a", "-t", juce::String(vmtest::oggPictureComment(3, "image/jpeg", pictureData)),
+                      ogg.getFullPathName() }));
+
+    for (const auto& song : { mp3, flac, ogg })
+    {
+        SCOPED_TRACE(song.getFileName());
+        AlbumCoverDisplay2 cover;
+        cover.loadCoverForSong(song.getFullPathName());
+        ASSERT_EQ(cover.getCoverImage().getWidth(), 48);
+
+        // Any of the cover files beside it wins, the song's own picture name first.
+        const auto folder = song.getParentDirectory();
+        const struct { juce::File file; int side; } besides[] = {
+            { folder.getChildFile("front.png"), 20 }, { folder.getChildFile("Folder.jpg"), 16 },
+            { song.withFileExtension(".jpg"), 12 },
+        };
+        for (const auto& beside : besides)
+        {
+            ASSERT_TRUE(writePicture(beside.file, vmtest::makeQuadrantImage(beside.side)));
+            cover.loadCoverForSong(song.getFullPathName());
+            EXPECT_EQ(cover.getCoverImage().getWidth(), beside.side) << beside.file.getFileName();
+        }
+        for (const auto& beside : besides)
+            beside.file.deleteFile();
+        cover.loadCoverForSong(song.getFullPathName());
+        EXPECT_EQ(cover.getCoverImage().getWidth(), 48);
+    }
+}
+
+// Nothing is opened that could keep the song change waiting: a FIFO named as a song.
+TEST(EmbeddedCover, AFifoNamedAsASongIsNotOpened)
+{
+    vmtest::TempDir dir;
+    for (const char* name : { "a.mp3", "b.flac", "c.ogg", "d.wav", "e.aiff" })
+    {
+        const auto fifo = dir.file(name);
+        ASSERT_EQ(mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+        auto finding = std::async(std::launch::async, [&] { return findEmbeddedPicture(fifo.getFullPathName()); });
+        if (finding.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+        {
+            const int fd = ::open(fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            ADD_FAILURE() << name << ": the search did not return";
+            continue;
+        }
+        EXPECT_EQ(finding.get().getSize(), 0u) << name;
+    }
 }
 
 //==== The animation =============================================================
@@ -402,10 +643,9 @@ TEST(AlbumCover, EveryMouseUpCountsAsAClick)
     }
 }
 
-TEST(AlbumCover, LayoutResizeWhileLargeThenClickShrinksToTheStoredSquare)
+TEST(AlbumCover, LayoutResizeWhileLargeThenClickShrinksToTheLayoutsPlace)
 {
     Stage stage(800, 600);
-    const auto small = stage.cover.getBounds();
     stage.click();
     stage.runToRest();
     ASSERT_EQ(stage.cover.getBounds(), R(100, 0, 600, 600));
@@ -419,11 +659,60 @@ TEST(AlbumCover, LayoutResizeWhileLargeThenClickShrinksToTheStoredSquare)
     stage.click();
     EXPECT_FALSE(stage.cover.expanding);
     stage.cover.timerCallback();
-    // The first step starts from the large square, not from the laid-out one.
-    EXPECT_GT(stage.cover.getWidth(), 500);
+    // The first step starts from the large square of the window as it is now (500 high),
+    // not from the laid-out one nor from the old large one.
+    EXPECT_GT(stage.cover.getWidth(), 400);
+    EXPECT_LT(stage.cover.getWidth(), 500);
     EXPECT_EQ(stage.runToRest().size(), 19u);
-    EXPECT_EQ(stage.cover.getBounds(), small);
+    EXPECT_EQ(stage.cover.getBounds(), R(636, 8, 56, 56));
 }
+
+struct ResizeCase
+{
+    const char* name;
+    int growStepsBeforeResize;       // -1: none, the square is large when the window changes
+    std::vector<juce::Point<int>> sizes; // the window's sizes, in turn
+    R small;                         // where the shrunk square must land
+};
+
+class CoverResizeTest : public ::testing::TestWithParam<ResizeCase> {};
+
+// The shrunk square lands where the layout puts it now, whenever the window changed.
+TEST_P(CoverResizeTest, ShrinksToWhereTheLayoutPutsItNow)
+{
+    const auto& c = GetParam();
+    Stage stage(800, 600);
+    stage.click();
+    for (int i = 0; i < c.growStepsBeforeResize; ++i)
+        stage.cover.timerCallback();
+    if (c.growStepsBeforeResize < 0)
+        stage.runToRest();
+    for (const auto& size : c.sizes)
+        stage.setSize(size.x, size.y);
+    stage.runToRest();
+    ASSERT_TRUE(stage.cover.expanding);
+    ASSERT_EQ(stage.cover.progress, 1.0f);
+
+    stage.click();
+    const auto steps = stage.runToRest();
+    ASSERT_EQ(steps.size(), 20u);
+    EXPECT_EQ(stage.cover.getBounds(), c.small);
+    EXPECT_EQ(stage.cover.getBounds(), R(stage.getWidth() - 64, 8, 56, 56));
+
+    // And the next growth starts from there.
+    stage.click();
+    EXPECT_EQ(R(stage.cover.smallX, stage.cover.smallY, stage.cover.smallSize, stage.cover.smallSize), c.small);
+    stage.cover.stopTimer();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CoverResizeTest, ::testing::Values(
+    ResizeCase { "NoResize", -1, {}, R(736, 8, 56, 56) },
+    // The case as found: 736 would lie over the position slider of a 900-pixel window.
+    ResizeCase { "WiderWhileLarge", -1, { { 900, 600 } }, R(836, 8, 56, 56) },
+    ResizeCase { "NarrowerWhileLarge", -1, { { 640, 480 } }, R(576, 8, 56, 56) },
+    ResizeCase { "TwiceWhileLarge", -1, { { 1000, 700 }, { 900, 600 } }, R(836, 8, 56, 56) },
+    ResizeCase { "WhileGrowing", 5, { { 900, 600 } }, R(836, 8, 56, 56) }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 //==== Rendering =================================================================
 
@@ -665,5 +954,159 @@ TEST(AlbumCoverEndToEnd, TheCoverFollowsTheSongAndGrowsOnClicks)
     int exitCode = -1;
     ASSERT_TRUE(app.waitForExit(20000, exitCode));
     EXPECT_EQ(exitCode, 0);
+}
+
+// The real program, started on a song and found at its full size.
+struct PlayerOnScreen
+{
+    bool start(const juce::StringArray& args)
+    {
+        vmtest::writeAsoundrcNull();
+        if (! app.start(args))
+            return false;
+        // The first window found may be one the program replaces while it starts up.
+        return vmtest::pumpUntil([&] {
+            vmtest::AppProcess::Geometry g;
+            window = app.waitForWindow("^Vellomarch$", 2000);
+            return window.isNotEmpty() && app.geometry(window, g) && g.width == 800 && g.height == 600;
+        }, 40000);
+    }
+
+    // Waits until a shot of the window shows every expectation and passes check; what
+    // still differs at the end. The last shot is kept for a look.
+    juce::String waitFor(const std::vector<PixelExpectation>& expected,
+                         const std::function<juce::String(const juce::Image&)>& check = {})
+    {
+        juce::String problems;
+        vmtest::pumpUntil([&] {
+            lastShot = app.windowShot(window);
+            problems = vmtest::describeMismatches(lastShot, expected);
+            if (check && lastShot.isValid())
+                problems << check(lastShot);
+            return problems.isEmpty();
+        }, 30000);
+        return problems;
+    }
+
+    void close()
+    {
+        ASSERT_TRUE(app.requestClose(window));
+        int exitCode = -1;
+        ASSERT_TRUE(app.waitForExit(20000, exitCode));
+        EXPECT_EQ(exitCode, 0);
+    }
+
+    vmtest::AppProcess app;
+    juce::String window;
+    juce::Image lastShot;
+};
+
+// Keeps a screenshot where the test run leaves its files, for a person to look at.
+void keepShot(const juce::Image& shot, const juce::String& name)
+{
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile("screenshots");
+    if (shot.isValid() && folder.createDirectory())
+    {
+        const auto file = folder.getChildFile(name + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out(file);
+        if (out.openedOk())
+            juce::PNGImageFormat().writeImageToStream(shot, out);
+    }
+}
+
+// An MP3 of two hours of quiet at 8 kHz, made cheaply: one second from lame without a bit
+// reservoir or header frame, repeated (the null output plays far faster than real time).
+bool writeLongMp3(const juce::File& file)
+{
+    const auto second = file.getSiblingFile("second.mp3");
+    if (! vmtest::writeMp3(second, 8000, 1, 8000, { "--nores", "-t", "-b", "8" }))
+        return false;
+    const auto one = vmtest::fileBytes(second);
+    second.deleteFile();
+    std::string all;
+    all.reserve(one.size() * 7200);
+    for (int i = 0; i < 7200; ++i)
+        all += one;
+    return vmtest::writeBytes(file, all);
+}
+
+// An MP3 whose only cover is the picture inside it (written by TagLib) shows that picture,
+// upright, small and large, in the real player.
+TEST(EmbeddedCoverOnScreen, AnMp3sOwnPictureShowsInThePlayer)
+{
+    vmtest::TempDir dir;
+    const auto song = dir.file("Track.mp3");
+    ASSERT_TRUE(writeLongMp3(song));
+    ASSERT_TRUE(vmtest::addTagLibId3(song, { { "TIT2", "Inside" } },
+                                     { { 3, "image/jpeg", vmtest::encodePicture(vmtest::makeQuadrantImage(200), false) } }));
+    ASSERT_FALSE(dir.file("Track.jpg").exists());
+
+    PlayerOnScreen player;
+    ASSERT_TRUE(player.start({ song.getFullPathName() })) << player.app.readOutput();
+    const R small(736, 8, 56, 56), large(100, 0, 600, 600);
+
+    auto problems = player.waitFor(squareExpectations(small, Picture::none));
+    EXPECT_TRUE(problems.isEmpty()) << "before Play:\n" << problems;
+
+    ASSERT_TRUE(player.app.click(player.window, 33, 33));   // Play
+    problems = player.waitFor(squareExpectations(small, Picture::jpeg));
+    EXPECT_TRUE(problems.isEmpty()) << "playing:\n" << problems;
+    keepShot(player.lastShot, "embedded-cover-small");
+
+    ASSERT_TRUE(player.app.click(player.window, 33, 33));   // Pause: the cover stays
+    ASSERT_TRUE(player.app.click(player.window, 764, 36));  // the cover
+    problems = player.waitFor(squareExpectations(large, Picture::jpeg));
+    EXPECT_TRUE(problems.isEmpty()) << "large:\n" << problems;
+    keepShot(player.lastShot, "embedded-cover-large");
+
+    player.close();
+}
+
+// Enlarge the cover, widen the window, shrink the cover: the small square lands where the
+// layout puts it in the wider window, not at its old place over the position slider.
+TEST(CoverResizeOnScreen, TheShrunkSquareLandsWhereTheLayoutPutsItNow)
+{
+    vmtest::TempDir dir;
+    ASSERT_TRUE(vmtest::writeAudioFile(dir.file("Track.wav"), vmtest::AudioKind::wav, 1000, 1, 1000 * 60));
+
+    PlayerOnScreen player;
+    ASSERT_TRUE(player.start({ dir.path("Track.wav") })) << player.app.readOutput();
+
+    auto problems = player.waitFor(squareExpectations(R(736, 8, 56, 56), Picture::none));
+    ASSERT_TRUE(problems.isEmpty()) << "at the start:\n" << problems;
+    // What the old place shows in the player before any of this: the slider's first pixels.
+    const auto sliderAtOldPlace = player.lastShot.getPixelAt(700, 44);
+
+    ASSERT_TRUE(player.app.click(player.window, 764, 36));
+    problems = player.waitFor(squareExpectations(R(100, 0, 600, 600), Picture::none));
+    ASSERT_TRUE(problems.isEmpty()) << "large:\n" << problems;
+
+    ASSERT_TRUE(player.app.resize(player.window, 900, 600));
+    ASSERT_TRUE(vmtest::pumpUntil([&] {
+        vmtest::AppProcess::Geometry g;
+        return player.app.geometry(player.window, g) && g.width == 900 && g.height == 600;
+    }, 20000));
+    // The layout puts the square in the new corner; it is still large in its own eyes.
+    problems = player.waitFor(squareExpectations(R(836, 8, 56, 56), Picture::none));
+    ASSERT_TRUE(problems.isEmpty()) << "after the resize:\n" << problems;
+
+    ASSERT_TRUE(player.app.click(player.window, 864, 36));
+    // It runs from the large square down to the corner; the old place shows the slider.
+    auto expected = squareExpectations(R(836, 8, 56, 56), Picture::none);
+    expected.push_back({ 764, 44, sliderAtOldPlace, exact, "the slider where the square once was" });
+    problems = player.waitFor(expected, [](const juce::Image& shot) {
+        // Nothing of the white square at its old place.
+        juce::String found;
+        for (int y = 10; y < 62; y += 4)
+            for (int x = 738; x < 790; x += 4)
+                if (shot.getPixelAt(x, y) == juce::Colours::white)
+                    found = "white at (" + juce::String(x) + ", " + juce::String(y) + ")\n";
+        return found;
+    });
+    keepShot(player.lastShot, "cover-shrunk-after-resize");
+    EXPECT_TRUE(problems.isEmpty()) << "shrunk:\n" << problems;
+
+    player.close();
 }
 }

@@ -51,7 +51,7 @@ protected:
 TEST_P(ReaderFactoryEndingTest, TheEndingChoosesTheFormat)
 {
     const auto& c = GetParam();
-    const auto file = temp.file(juce::String("song") + c.ending);
+    const auto file = temp.file(juce::String("song") + juce::String::fromUTF8(c.ending));
     ASSERT_TRUE(writeData(file, c.data));
 
     ReaderPtr reader(createReaderForFile(file.getFullPathName()));
@@ -81,10 +81,19 @@ INSTANTIATE_TEST_SUITE_P(
                       EndingCase { "Mp3DataNamedWav", ".wav", Data::mp3, nullptr },
                       EndingCase { "OggDataNamedFlac", ".flac", Data::ogg, nullptr },
                       EndingCase { "Aifc", ".aifc", Data::aiff, nullptr },
-                      EndingCase { "UpperCaseMp3", ".MP3", Data::mp3, nullptr },
-                      EndingCase { "MixedCaseWav", ".Wav", Data::wav, nullptr },
-                      EndingCase { "UpperCaseWav", ".WAV", Data::wav, nullptr },
-                      EndingCase { "MixedCaseOgg", ".Ogg", Data::ogg, nullptr },
+                      // Endings in any case are the same songs.
+                      EndingCase { "UpperCaseMp3", ".MP3", Data::mp3, "MP3 file" },
+                      EndingCase { "MixedCaseMp3", ".Mp3", Data::mp3, "MP3 file" },
+                      EndingCase { "MixedCaseWav", ".Wav", Data::wav, "WAV file" },
+                      EndingCase { "UpperCaseWav", ".WAV", Data::wav, "WAV file" },
+                      EndingCase { "MixedCaseOgg", ".Ogg", Data::ogg, "Ogg-Vorbis file" },
+                      EndingCase { "UpperCaseOgg", ".OGG", Data::ogg, "Ogg-Vorbis file" },
+                      EndingCase { "UpperCaseFlac", ".FLAC", Data::flac, "FLAC file" },
+                      EndingCase { "UpperCaseAif", ".AIF", Data::aiff, "AIFF file" },
+                      EndingCase { "MixedCaseAiff", ".AiFf", Data::aiff, "AIFF file" },
+                      EndingCase { "UpperCaseAifc", ".AIFC", Data::aiff, nullptr },
+                      // Only ASCII letters fold: a dotless i is no i.
+                      EndingCase { "DotlessI", ".a\xC4\xB1" "ff", Data::aiff, nullptr },
                       EndingCase { "NoEnding", "", Data::wav, nullptr },
                       EndingCase { "EndingWithoutDot", "wav", Data::wav, nullptr },
                       EndingCase { "TrailingSpace", ".mp3 ", Data::mp3, nullptr }),
@@ -162,7 +171,7 @@ private:
 TEST(ReaderFactoryTest, AnUnknownEndingTouchesNoFile)
 {
     TempDir temp;
-    for (const auto* name : { "song.MP3", "song.Wav", "song.aifc", "song.m4a", "song.flac" })
+    for (const auto* name : { "song.MP4", "song.Aifc", "song.aifc", "song.m4a", "song.flac" })
     {
         SCOPED_TRACE(name);
         const auto file = temp.file(name);

@@ -42,45 +42,7 @@ protected:
 constexpr const char* nameTitle = "02 - Song File";
 constexpr int shortFrames = 44100 / 2; // half a second: length 0
 
-//==== The comments =================================================================
-struct CommentCase
-{
-    const char* name;
-    std::vector<std::string> comments;
-    Expected expected;
-};
-
-void PrintTo(const CommentCase& c, std::ostream* os) { *os << c.name; }
-
-class OggCommentTest : public OggFixture, public ::testing::WithParamInterface<CommentCase> {};
-
-TEST_P(OggCommentTest, PicksTheFourNamesCaseSensitively)
-{
-    const auto& c = GetParam();
-    ASSERT_TRUE(vmtest::writeOggVorbis(song, c.comments, 44100, 1, shortFrames));
-    expectTag(read(), c.expected);
-}
-
-const CommentCase commentCases[] = {
-    { "AllFour", { "TITLE=Song", "ARTIST=Band", "ALBUM=Record", "TRACKNUMBER=4" }, { "Song", "Band", "Record", "4", 0 } },
-    { "NoComments", {}, { nameTitle, "", "", "", 0 } },
-    { "LowerAndMixedCaseIgnored", { "title=Song", "Artist=Band", "album=Record", "TrackNumber=4" },
-      { nameTitle, "", "", "", 0 } },
-    { "LastOccurrenceWins", { "ARTIST=A", "TITLE=One", "ARTIST=B", "TITLE=Two" }, { "Two", "B", "", "", 0 } },
-    { "EmptyTitleFallsBack", { "TITLE=", "ARTIST=Band" }, { nameTitle, "Band", "", "", 0 } },
-    { "EmptyTitleFilledLater", { "TITLE=", "TITLE=Late" }, { "Late", "", "", "", 0 } },
-    { "TitleSortCountsAsTitle", { "TITLE=Song", "TITLESORT=x" }, { "ORT=x", "", "", "", 0 } },
-    { "AlbumArtistCountsAsAlbum", { "ALBUMARTIST=x" }, { nameTitle, "", "RTIST=x", "", 0 } },
-    { "SeparatorNotLookedAt", { "TITLE:Song", "ARTIST Band" }, { "Song", "Band", "", "", 0 } },
-    { "BareNameChangesNothing", { "TITLE=Song", "TITLE", "ALBUM" }, { "Song", "", "", "", 0 } },
-    { "OtherCommentsIgnored", { "GENRE=Rock", "DATE=1999", "TRACKTOTAL=9", "TRACKNUMBER=3/9" },
-      { nameTitle, "", "", "3/9", 0 } },
-    { "ValueBytesUnchanged", { "TITLE= S\xC3\xB3ng = x ", "ARTIST=\xE2\x82\xAC" },
-      { " S\xC3\xB3ng = x ", "\xE2\x82\xAC", "", "", 0 } },
-};
-
-INSTANTIATE_TEST_SUITE_P(Cases, OggCommentTest, ::testing::ValuesIn(commentCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+// The comments themselves are read as a FLAC file's are: VorbisCommentTest.cpp.
 
 //==== The length ===================================================================
 struct LengthCase

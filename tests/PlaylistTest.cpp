@@ -87,21 +87,65 @@ TEST_F(PlaylistTest, CommandLineFilesJoinTheSandbox)
     EXPECT_TRUE(alerts.contains("Song Error", "Could not load this file type:"));
 }
 
-TEST_F(PlaylistTest, FolderListingTakesOnlyExactSongEndingsAndNoSubFolders)
+TEST_F(PlaylistTest, FolderListingTakesSongEndingsInAnyCaseAndNoSubFolders)
 {
     const auto folder = temp.file("music");
     const auto live = folder.getChildFile("live");
     live.createDirectory();
-    mp3("A.MP3", &folder);
+    const auto a = mp3("A.MP3", &folder);
     const auto b = mp3("b.mp3", &folder);
-    song("c.Wav", 0.5, AudioKind::wav, &folder);
+    const auto c = song("c.Wav", 0.5, AudioKind::wav, &folder);
     const auto d = song("d.aiff", 0.5, AudioKind::aiff, &folder);
     folder.getChildFile("e.txt").replaceWithText("text");
+    folder.getChildFile("f.MP4").replaceWithText("not ours");
     song("f.wav", 0.5, AudioKind::wav, &live);
 
     player->loadSource(folder.getFullPathName());
-    EXPECT_EQ(player->songPaths, juce::StringArray(b, d));
-    EXPECT_EQ(player->songList->rows.size(), 2);
+    EXPECT_EQ(player->songPaths, juce::StringArray(a, b, c, d));
+    EXPECT_EQ(player->songList->rows.size(), 4);
+}
+
+// Names from older rips, cameras and Windows machines open and list like their lower-case
+// twins, with the same lengths and tags.
+TEST_F(PlaylistTest, UpperCaseEndingsListAndOpenLikeTheirTwins)
+{
+    const auto upper = temp.file("upper");
+    const auto lower = temp.file("lower");
+    upper.createDirectory();
+    lower.createDirectory();
+    juce::StringArray upperNames { "S.MP3", "Track.Mp3", "UP.FLAC", "UP.OGG", "UP.WAV", "UP.AIF" };
+    juce::StringArray lowerNames { "S.mp3", "Track.mp3", "UP.flac", "UP.ogg", "UP.wav", "UP.aif" };
+    for (const auto* folder : { &upper, &lower })
+    {
+        const auto& names = folder == &upper ? upperNames : lowerNames;
+        mp3(names[0], folder);
+        mp3(names[1], folder);
+        song(names[2], 1.5, AudioKind::flac, folder);
+        song(names[3], 2.5, AudioKind::ogg, folder);
+        song(names[4], 3.5, AudioKind::wav, folder);
+        song(names[5], 4.5, AudioKind::aiff, folder);
+    }
+
+    vmtest::AlertRecorder alerts;
+    player->loadSource(lower.getFullPathName());
+    const auto lowerRows = player->songList->rows;
+    const auto lowerPaths = player->songPaths;
+    player->loadSource(upper.getFullPathName());
+    EXPECT_EQ(alerts.count(), 0);
+    ASSERT_EQ(player->songPaths.size(), 6);
+    ASSERT_EQ(player->songList->rows.size(), 6);
+    ASSERT_EQ(lowerRows.size(), 6);
+    for (int i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ(juce::File(player->songPaths[i]).getFileName().toLowerCase(),
+                  juce::File(lowerPaths[i]).getFileName().toLowerCase());
+        const auto& u = player->songList->rows.getReference(i);
+        const auto& l = lowerRows.getReference(i);
+        EXPECT_EQ(u.length, l.length) << lowerPaths[i];
+        EXPECT_EQ(u.title, l.title) << lowerPaths[i];
+        EXPECT_EQ(u.artist, l.artist) << lowerPaths[i];
+    }
+    EXPECT_EQ(player->getNumSongs(), 6);
 }
 
 TEST_F(PlaylistTest, FolderSongsComeSortedByName)

@@ -1,5 +1,6 @@
 #include "support/TagFixtures.h"
 #include "support/TestSupport.h"
+#include "audio/SongKind.h"
 #include "tags/NoMetadataTag.h"
 #include "tags/Tag.h"
 
@@ -23,7 +24,12 @@ class FileNameTagTest : public ::testing::TestWithParam<FileNameCase> {};
 TEST_P(FileNameTagTest, SplitsTrackAndTitleAtTheFirstDashOfTheFileName)
 {
     const auto& c = GetParam();
-    for (const Tag& tag : { Tag(NoMetadataTag(c.path)), readTagForFile(juce::String::fromUTF8(c.path)) })
+    std::vector<Tag> tags { NoMetadataTag(c.path) };
+    // Missing files of these kinds are read from their names alone, as files without tags are.
+    const auto kind = songKindOfPath(juce::String::fromUTF8(c.path));
+    if (kind == SongKind::none || kind == SongKind::wav || kind == SongKind::aiff)
+        tags.push_back(readTagForFile(juce::String::fromUTF8(c.path)));
+    for (const Tag& tag : tags)
     {
         EXPECT_EQ(tag.getTrack(), c.track);
         EXPECT_EQ(tag.getTitle(), c.title);
@@ -40,8 +46,9 @@ const FileNameCase fileNameCases[] = {
     { "NoExtension", "C:\\Music\\Live-Set", "Live", "Set" },
     { "LeadingDash", "C:\\Music\\-Intro.wav", "", "Intro" },
     { "OnlyFirstDashSplits", "C:\\Music\\1 - A - B.wav", "1 ", " A - B" },
-    { "UpperCaseMp3IsNotMp3", "C:\\Music\\SONG.MP3", "SONG.MP3", "SONG" },
-    { "MixedCaseOggIsNotOgg", "C:\\Music\\4-Tune.Ogg", "4", "Tune" },
+    { "UpperCaseMp3", "C:\\Music\\SONG.MP3", "SONG.MP3", "SONG" },
+    { "MixedCaseOgg", "C:\\Music\\4-Tune.Ogg", "4", "Tune" },
+    { "UpperCaseWav", "C:\\Music\\4-Tune.WAV", "4", "Tune" },
     { "EndingDecides", "C:\\Music\\x.ogg.wav", "x.ogg.wav", "x.ogg" },
     { "DotsBeforeTheDash", "C:\\Music\\v1.2 - Mix.aiff", "v1.2 ", " Mix" },
     { "SlashSeparator", "/home/me/A-B/03-Tune.flac", "03", "Tune" },
@@ -101,8 +108,8 @@ TEST(TagValueTest, StartsEmptyWith210SecondsAndCopiesAllFiveMembers)
     EXPECT_EQ(copy.getLength(), 61);
 }
 
-//==== Which reader: the path's ending, case-sensitively ============================
-enum class Content { mp3WithId3, oggWithComments };
+//==== Which reader: the path's ending, in any case ================================
+enum class Content { mp3WithId3, oggWithComments, flacWithComments, wavWithId3 };
 
 struct RoutingCase
 {
@@ -127,9 +134,21 @@ TEST_P(ReaderChoiceTest, EndingPicksTheReader)
         ASSERT_TRUE(vmtest::writeMp3(file, 44100, 1, 4410));
         ASSERT_TRUE(vmtest::writeId3libTag(file, { { "TIT2", "Tagged" }, { "TPE1", "Band" } }));
     }
-    else
+    else if (c.content == Content::oggWithComments)
     {
         ASSERT_TRUE(vmtest::writeOggVorbis(file, { "TITLE=Tagged", "ARTIST=Band" }, 44100, 1, 4410));
+    }
+    else if (c.content == Content::flacWithComments)
+    {
+        ASSERT_TRUE(vmtest::writeFlacWithBlocks(file, { vmtest::flacCommentBlock({ "TITLE=Tagged", "ARTIST=Band" }) },
+                                                44100, 1, 4410));
+    }
+    else
+    {
+        const auto wav = file.getSiblingFile("made.wav");
+        ASSERT_TRUE(vmtest::writeAudioFile(wav, vmtest::AudioKind::wav, 44100, 1, 4410));
+        ASSERT_TRUE(vmtest::addTagLibId3(wav, { { "TIT2", "Tagged" }, { "TPE1", "Band" } }, {}));
+        ASSERT_TRUE(wav.moveFileTo(file));
     }
 
     const Tag tag = readTagForFile(file.getFullPathName());
@@ -139,12 +158,23 @@ TEST_P(ReaderChoiceTest, EndingPicksTheReader)
 
 const RoutingCase routingCases[] = {
     { "Mp3", Content::mp3WithId3, "1-x.mp3", "Tagged", "Band" },
-    { "UpperMp3", Content::mp3WithId3, "1-x.MP3", "x", "..." },
+    { "UpperMp3", Content::mp3WithId3, "1-x.MP3", "Tagged", "Band" },
+    { "MixedMp3", Content::mp3WithId3, "Track.Mp3", "Tagged", "Band" },
     { "Mp3AsOgg", Content::mp3WithId3, "1-x.ogg", "", "" },
+    { "Mp3AsFlac", Content::mp3WithId3, "1-x.flac", "", "" },
     { "Ogg", Content::oggWithComments, "1-x.ogg", "Tagged", "Band" },
-    { "MixedOgg", Content::oggWithComments, "1-x.Ogg", "x", "..." },
+    { "MixedOgg", Content::oggWithComments, "1-x.Ogg", "Tagged", "Band" },
+    { "UpperOgg", Content::oggWithComments, "UP.OGG", "Tagged", "Band" },
     { "OggAsMp3", Content::oggWithComments, "1-x.mp3", "1-x", "" },
+    { "OggAsFlac", Content::oggWithComments, "1-x.flac", "", "" },
     { "OggBehindWav", Content::oggWithComments, "1-x.ogg.wav", "x.ogg", "..." },
+    { "Flac", Content::flacWithComments, "1-x.flac", "Tagged", "Band" },
+    { "UpperFlac", Content::flacWithComments, "1-x.FLAC", "Tagged", "Band" },
+    { "FlacAsOgg", Content::flacWithComments, "1-x.ogg", "", "" },
+    { "FlacBehindTxt", Content::flacWithComments, "1-x.flac.txt", "x.flac", "..." },
+    { "Wav", Content::wavWithId3, "1-x.wav", "Tagged", "Band" },
+    { "UpperWav", Content::wavWithId3, "UP.WAV", "Tagged", "Band" },
+    { "WavAsAiff", Content::wavWithId3, "1-x.aiff", "x", "..." },
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReaderChoiceTest, ::testing::ValuesIn(routingCases),

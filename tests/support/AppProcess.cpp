@@ -127,6 +127,12 @@ bool AppProcess::doubleClick(const juce::String& windowId, int x, int y)
                         "click", "--repeat", "2", "--delay", "80", "1" }, nullptr, 5000) == 0;
 }
 
+bool AppProcess::resize(const juce::String& windowId, int width, int height)
+{
+    return runCommand({ "xdotool", "windowsize", windowId, juce::String(width), juce::String(height) }, nullptr,
+                      5000) == 0;
+}
+
 juce::Image AppProcess::screenshot()
 {
     TempDir temp;

@@ -45,6 +45,9 @@ public:
     bool click(const juce::String& windowId, int x, int y, int button = 1);
     bool doubleClick(const juce::String& windowId, int x, int y);
 
+    // Resizes the window as a window manager would when its edge is dragged.
+    bool resize(const juce::String& windowId, int width, int height);
+
     // A screenshot of the whole screen (import -window root).
     juce::Image screenshot();
     // The part of a screenshot covered by the window.

@@ -2,8 +2,11 @@
 #include "support/TestSupport.h"
 
 #include <id3/tag.h>
+#include <taglib/aifffile.h>
+#include <taglib/attachedpictureframe.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/wavfile.h>
 #include <taglib/textidentificationframe.h>
 #include <vorbis/vorbisenc.h>
 
@@ -224,6 +227,164 @@ bool writeOggVorbis(const juce::File& file, const std::vector<std::string>& comm
     vorbis_comment_clear(&vc);
     vorbis_info_clear(&info);
     return ok;
+}
+
+namespace
+{
+void appendBigEndian(std::string& out, uint32_t value, int bytes = 4)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+void appendLittleEndian(std::string& out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+} // namespace
+
+bool writeFlacWithBlocks(const juce::File& file, const std::vector<FlacBlock>& blocks, int sampleRate,
+                         int numChannels, int64_t numFrames, int64_t totalSamples)
+{
+    const auto plain = file.getSiblingFile(file.getFileNameWithoutExtension() + "-plain.flac");
+    if (! writeAudioFile(plain, AudioKind::flac, sampleRate, numChannels, numFrames))
+        return false;
+    const std::string bytes = fileBytes(plain);
+    plain.deleteFile();
+
+    // The writer's metadata: the stream information first, then whatever it adds.
+    if (bytes.size() < 8 + 34 || bytes.compare(0, 4, "fLaC") != 0 || (bytes[4] & 0x7F) != 0)
+        return false;
+    size_t position = 4;
+    std::string streamInfo;
+    for (bool last = false; ! last;)
+    {
+        if (position + 4 > bytes.size())
+            return false;
+        const auto header = reinterpret_cast<const unsigned char*>(bytes.data() + position);
+        last = (header[0] & 0x80) != 0;
+        const size_t length = (size_t) header[1] << 16 | (size_t) header[2] << 8 | header[3];
+        if (position + 4 + length > bytes.size())
+            return false;
+        if ((header[0] & 0x7F) == 0)
+            streamInfo = bytes.substr(position + 4, length);
+        position += 4 + length;
+    }
+    if (streamInfo.size() != 34)
+        return false;
+
+    if (totalSamples >= 0)
+    {
+        // Bytes 13 to 17 end the 64 bits of rate, channels, depth and the 36-bit sample count.
+        auto* p = reinterpret_cast<unsigned char*>(&streamInfo[13]);
+        p[0] = static_cast<unsigned char>((p[0] & 0xF0) | ((uint64_t) totalSamples >> 32 & 0x0F));
+        for (int i = 1; i <= 4; ++i)
+            p[i] = static_cast<unsigned char>((uint64_t) totalSamples >> (8 * (4 - i)));
+    }
+
+    std::string out = "fLaC";
+    out += static_cast<char>(blocks.empty() ? 0x80 : 0x00);
+    appendBigEndian(out, 34, 3);
+    out += streamInfo;
+    for (size_t i = 0; i < blocks.size(); ++i)
+    {
+        out += static_cast<char>((i + 1 == blocks.size() ? 0x80 : 0x00) | (blocks[i].type & 0x7F));
+        appendBigEndian(out, (uint32_t) blocks[i].body.size(), 3);
+        out += blocks[i].body;
+    }
+    out += bytes.substr(position);
+    return writeBytes(file, out);
+}
+
+FlacBlock flacCommentBlock(const std::vector<std::string>& comments)
+{
+    const std::string vendor = "vmtest";
+    std::string body;
+    appendLittleEndian(body, (uint32_t) vendor.size());
+    body += vendor;
+    appendLittleEndian(body, (uint32_t) comments.size());
+    for (const auto& c : comments)
+    {
+        appendLittleEndian(body, (uint32_t) c.size());
+        body += c;
+    }
+    return { 4, body };
+}
+
+FlacBlock flacPictureBlock(int pictureType, const std::string& mimeType, const std::string& data)
+{
+    std::string body;
+    appendBigEndian(body, (uint32_t) pictureType);
+    appendBigEndian(body, (uint32_t) mimeType.size());
+    body += mimeType;
+    appendBigEndian(body, 0); // no description
+    for (int i = 0; i < 4; ++i)
+        appendBigEndian(body, 0); // width, height, depth, colours: unknown
+    appendBigEndian(body, (uint32_t) data.size());
+    body += data;
+    return { 6, body };
+}
+
+std::string oggPictureComment(int pictureType, const std::string& mimeType, const std::string& data)
+{
+    const auto block = flacPictureBlock(pictureType, mimeType, data).body;
+    return "METADATA_BLOCK_PICTURE=" + juce::Base64::toBase64(block.data(), block.size()).toStdString();
+}
+
+bool addTagLibId3(const juce::File& file, const std::vector<Id3TextFrame>& texts,
+                  const std::vector<Id3Picture>& pictures, int majorVersion)
+{
+    const std::string path = file.getFullPathName().toStdString();
+    const auto version = majorVersion == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
+    auto addFrames = [&](TagLib::ID3v2::Tag* tag) {
+        for (const auto& t : texts)
+        {
+            auto* frame = new TagLib::ID3v2::TextIdentificationFrame(TagLib::ByteVector(t.id.c_str()),
+                                                                     TagLib::String::UTF8);
+            frame->setText(TagLib::String(t.text, TagLib::String::UTF8));
+            tag->addFrame(frame);
+        }
+        for (const auto& p : pictures)
+        {
+            auto* frame = new TagLib::ID3v2::AttachedPictureFrame();
+            frame->setMimeType(p.mimeType);
+            frame->setType(static_cast<TagLib::ID3v2::AttachedPictureFrame::Type>(p.type));
+            frame->setPicture(TagLib::ByteVector(p.data.data(), (unsigned int) p.data.size()));
+            tag->addFrame(frame);
+        }
+    };
+    if (file.hasFileExtension("wav"))
+    {
+        TagLib::RIFF::WAV::File wav(path.c_str(), false);
+        if (! wav.isValid())
+            return false;
+        addFrames(wav.ID3v2Tag());
+        return wav.save(TagLib::RIFF::WAV::File::ID3v2, TagLib::File::StripNone, version);
+    }
+    if (file.hasFileExtension("aif;aiff"))
+    {
+        TagLib::RIFF::AIFF::File aiff(path.c_str(), false);
+        if (! aiff.isValid())
+            return false;
+        addFrames(aiff.tag());
+        return aiff.save(version);
+    }
+    TagLib::MPEG::File mpeg(path.c_str(), false);
+    if (! mpeg.isValid())
+        return false;
+    addFrames(mpeg.ID3v2Tag(true));
+    return mpeg.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, version);
+}
+
+std::string encodePicture(const juce::Image& image, bool png)
+{
+    juce::MemoryOutputStream out;
+    if (png)
+        juce::PNGImageFormat().writeImageToStream(image, out);
+    else
+        juce::JPEGImageFormat().writeImageToStream(image, out);
+    return std::string(static_cast<const char*>(out.getData()), out.getDataSize());
 }
 
 std::string captureStderr(const std::function<void()>& fn)

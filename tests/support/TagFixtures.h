@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <cstdint>
 #include <functional>
@@ -44,6 +45,41 @@ std::string fileBytes(const juce::File& file);
 // samples instead (so long songs cost nothing to make).
 bool writeOggVorbis(const juce::File& file, const std::vector<std::string>& comments, int sampleRate,
                     int numChannels, int64_t numFrames, int64_t finalGranule = -1);
+
+// A FLAC file of numFrames of the test signal (JUCE's writer) whose metadata is its stream
+// information followed by these blocks, exactly as given; with totalSamples >= 0 the stream
+// information claims that many samples instead.
+struct FlacBlock
+{
+    int type;         // 4 Vorbis comment, 6 picture, anything else as it is
+    std::string body; // without the four-byte block header
+};
+bool writeFlacWithBlocks(const juce::File& file, const std::vector<FlacBlock>& blocks, int sampleRate,
+                         int numChannels, int64_t numFrames, int64_t totalSamples = -1);
+
+// The body of a FLAC Vorbis comment block holding these comments, each exactly as written.
+FlacBlock flacCommentBlock(const std::vector<std::string>& comments);
+
+// The body of a FLAC picture block, which is also what an Ogg METADATA_BLOCK_PICTURE holds.
+FlacBlock flacPictureBlock(int pictureType, const std::string& mimeType, const std::string& data);
+
+// An Ogg Vorbis comment carrying that picture: "METADATA_BLOCK_PICTURE=" and the base64 block.
+std::string oggPictureComment(int pictureType, const std::string& mimeType, const std::string& data);
+
+struct Id3Picture
+{
+    int type; // 3 front cover, 0 other, 4 back cover...
+    std::string mimeType;
+    std::string data;
+};
+
+// Adds text frames (UTF-8) and attached pictures (APIC) to the ID3v2 tag of an MP3, WAV or
+// AIFF file through TagLib, keeping the frames already there; ID3v2.4 unless majorVersion is 3.
+bool addTagLibId3(const juce::File& file, const std::vector<Id3TextFrame>& texts,
+                  const std::vector<Id3Picture>& pictures, int majorVersion = 4);
+
+// The bytes of a picture encoded as JPEG or PNG.
+std::string encodePicture(const juce::Image& image, bool png);
 
 // Runs fn with stderr sent to a file and returns what was written to it.
 std::string captureStderr(const std::function<void()>& fn);

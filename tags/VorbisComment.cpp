@@ -1,0 +1,56 @@
+#include "tags/VorbisComment.h"
+
+#include <climits>
+#include <cstring>
+#include <string_view>
+
+namespace
+{
+bool equalsIgnoringAsciiCase(std::string_view text, std::string_view upperName)
+{
+    if (text.size() != upperName.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        const char upper = c >= 'a' && c <= 'z' ? (char) (c - ('a' - 'A')) : c;
+        if (upper != upperName[i])
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+bool takeVorbisComment(Tag& tag, const char* comment, size_t length)
+{
+    if (comment == nullptr)
+        return false;
+    std::string_view text(comment, length);
+    text = text.substr(0, text.find('\0'));
+
+    const auto equals = text.find('=');
+    if (equals == std::string_view::npos)
+        return false;
+    const auto name = text.substr(0, equals);
+    const std::string value(text.substr(equals + 1));
+
+    if (equalsIgnoringAsciiCase(name, "TITLE"))
+        tag.setTitle(value);
+    else if (equalsIgnoringAsciiCase(name, "ARTIST"))
+        tag.setArtist(value);
+    else if (equalsIgnoringAsciiCase(name, "ALBUM"))
+        tag.setAlbum(value);
+    else if (equalsIgnoringAsciiCase(name, "TRACKNUMBER"))
+        tag.setTrack(value);
+    else
+        return false;
+    return true;
+}
+
+int secondsOfSamples(unsigned long long totalSamples, unsigned long sampleRate)
+{
+    if (sampleRate == 0)
+        return -1;
+    const unsigned long long seconds = totalSamples / sampleRate;
+    return seconds > (unsigned long long) INT_MAX ? INT_MAX : (int) seconds;
+}
