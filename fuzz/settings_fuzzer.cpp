@@ -64,6 +64,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (mkdtemp(pattern.data()) == nullptr)
         std::abort();
     folder = juce::File(juce::String::fromUTF8(pattern.c_str()));
+    std::atexit([] { folder.deleteRecursively(); });
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "player/SettingsFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -272,9 +273,37 @@ void recoverCutShort(const juce::String& text, SettingsContents& contents)
 }
 }
 
-SettingsContents parseSettings(const juce::String& text)
+namespace
+{
+// JUCE's parser loops forever on a processing instruction followed by text inside an element
+// ("<a><?x?>t</a>") and reads nothing from processing instructions anyway, so every one is
+// taken out first. Wherever it stands: JUCE's idea of what is markup in a damaged file is not
+// ours, and a file we wrote never holds one ('<' in values and text is written as "&lt;").
+juce::String withoutProcessingInstructions(const juce::String& text)
+{
+    if (! text.contains("<?"))
+        return text;
+    const Text s = text.toStdString();
+    Text out;
+    out.reserve(s.size());
+    size_t p = 0;
+    for (size_t start; (start = s.find("<?", p)) != npos;)
+    {
+        const size_t end = s.find("?>", start + 2);
+        if (end == npos)
+            break; // an open one stops JUCE's parser, as the end of the text would
+        out.append(s, p, start - p);
+        p = end + 2;
+    }
+    out.append(s, p, npos);
+    return juce::String::fromUTF8(out.data(), (int) out.size());
+}
+}
+
+SettingsContents parseSettings(const juce::String& given)
 {
     SettingsContents contents;
+    const auto text = withoutProcessingInstructions(given);
     juce::XmlDocument document(text);
     if (auto root = document.getDocumentElement())
     {

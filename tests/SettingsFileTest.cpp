@@ -105,6 +105,18 @@ TEST(SettingsFile, UnknownElementsAndRootAttributesAreKeptAndWrittenAfterTheList
               "<Window x=\"1\"><Size w=\"2\"/>text</Window><Playlist name=\"a\"/><Window x=\"9\"/></Vellomarch>");
 }
 
+TEST(SettingsFile, ProcessingInstructionsBeforeTextDoNotHangTheReader)
+{
+    // JUCE's own parser never returns from the first of these.
+    const auto read = parseSettings("<?xml version=\"1.0\"?><Vellomarch><?pi x?>text<Sandbox path=\"/a&lt;?b?&gt;\"/>"
+                                    "<Note><?pi?>n</Note><!-- <?c?> --></Vellomarch>");
+    EXPECT_FALSE(read.unreadable);
+    EXPECT_EQ(read.sandbox, juce::StringArray("/a<?b?>"));
+    EXPECT_EQ(read.extras.getNumChildElements(), 1);
+    EXPECT_EQ(parseSettings("<Vellomarch><Sandbox path=\"/a\"/><?pi?>cut").sandbox, juce::StringArray("/a"));
+    EXPECT_EQ(parseSettings("<Vellomarch><S a`b=\"<?x?>t\"/>").sandbox, juce::StringArray());
+}
+
 TEST(SettingsFile, ANewFileHasAnEmptyRoot)
 {
     const auto root = makeSettingsElement({}, {}, SettingsContents().extras);
