@@ -109,6 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(again.folders == read.folders, "the saved folders read back unchanged");
     // Compared as written out: adjacent text and CDATA read back as one text, which is the same content.
     const auto flat = juce::XmlElement::TextFormat().withoutHeader().singleLine();
-    check(again.extras.toString(flat) == read.extras.toString(flat), "unknown elements and attributes survive");
+    const auto before = read.extras.toString(flat), after = again.extras.toString(flat);
+    if (before != after)
+        std::fprintf(stderr, "read:  %s\nagain: %s\n", before.toRawUTF8(), after.toRawUTF8());
+    check(before == after, "unknown elements and attributes survive");
     return 0;
 }
