@@ -45,9 +45,12 @@ void FolderList::resized()
 
 bool FolderList::filesDropped(const juce::StringArray& files, int, int)
 {
-    for (auto& path : files)
+    for (auto& given : files)
+    {
+        const auto path = absolutePath(given);
         if (fileFromPath(path).isDirectory())
             folderPaths.add(path);
+    }
     listBox->updateContent();
     return true;
 }
@@ -111,6 +114,7 @@ void FolderList::deleteKeyPressed(int lastRowSelected)
         return;
     listBox->selectRow(lastRowSelected - 1, false, true);
     folderPaths.remove(lastRowSelected - 1);
+    unavailableFolders.shownRemoved(lastRowSelected - 1);
     listBox->updateContent();
 }
 

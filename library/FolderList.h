@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "player/SettingsFile.h"
+
 class MainWindow;
 
 // The list of sources: row 0 is always the Sandbox, rows 1..n the user's folders.
@@ -30,6 +32,7 @@ public:
 
     juce::ListBox* listBox = nullptr;
     juce::StringArray folderPaths;
+    KeptEntries unavailableFolders; // stored folders not on disk at start, not shown
     MainWindow* mainWindow = nullptr;
     int currentRow = 0;
     bool dragHovering = false;

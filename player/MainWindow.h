@@ -5,6 +5,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <portaudio.h>
 
+#include "player/SettingsFile.h"
+
 #include <atomic>
 #include <vector>
 
@@ -70,10 +72,18 @@ public:
     int getNumSongs() const;
     bool isSandboxSelected() const;
 
+    // Loads stored Sandbox songs: those not on disk now are kept in unavailableSandbox
+    // instead of being reported one by one. Returns how many were kept.
+    int loadSandboxSongs(const juce::StringArray& paths);
+
     //==== Settings file (Settings.cpp) =======================================
     static juce::File getSettingsFile();
     void loadSettings();
     void saveSettings();
+
+    // One alert for all the entries that were not there at a load (0 when none).
+    static juce::String unavailableMessage(int songs, int folders);
+    void reportUnavailable(int songs, int folders);
 
     //==== Children ===========================================================
     juce::TextButton* playButton = nullptr;
@@ -93,7 +103,14 @@ public:
     mutable juce::SpinLock readersLock;
     juce::StringArray songPaths;
     juce::StringArray sandboxPaths;
+    KeptEntries unavailableSandbox; // stored songs not on disk at the last Sandbox load
     juce::String currentSourceName;
+
+    //==== Settings file state ================================================
+    // The root's attributes and the elements a later version wrote, saved back unchanged.
+    juce::XmlElement settingsExtras { "Vellomarch" };
+    // The file did not parse: a copy of it is kept before the first save replaces it.
+    bool settingsFileUnreadable = false;
 
     //==== Transport state ====================================================
     PaStream* stream = nullptr;

@@ -31,8 +31,10 @@ std::vector<int> MainWindow::addSongs(const juce::StringArray& files)
     std::vector<int> lengths;
     lengths.reserve((size_t) files.size());
 
-    for (auto& file : files)
+    for (auto& given : files)
     {
+        // Kept absolute, so that the Sandbox still finds the song from another working folder.
+        const auto file = absolutePath(given);
         if (auto* reader = createReaderForFile(file))
         {
             {
@@ -65,7 +67,10 @@ void MainWindow::removeSongs(const juce::SparseSet<int>& selectedRows)
         }
         songPaths.remove(index);
         if (isSandboxSelected())
+        {
             sandboxPaths.remove(index);
+            unavailableSandbox.shownRemoved(index);
+        }
     }
 }
 
@@ -82,10 +87,16 @@ void MainWindow::loadSource(const juce::String& name)
 
     if (name == "Sandbox")
     {
+        // Songs kept while they were missing are tried again; one that went missing since
+        // is kept in its turn, and told about only when more are missing than before.
         songPaths.clear();
-        const juce::StringArray songs = sandboxPaths;
+        const auto songs = unavailableSandbox.mergedWith(sandboxPaths);
+        const int keptBefore = unavailableSandbox.size();
+        unavailableSandbox.clear();
         sandboxPaths.clear();
-        songList->filesDropped(songs, 0, 0);
+        const int kept = loadSandboxSongs(songs);
+        if (kept > keptBefore)
+            reportUnavailable(kept, 0);
     }
     else
     {
@@ -133,6 +144,14 @@ int MainWindow::getNumSongs() const
 {
     const juce::SpinLock::ScopedLockType lock(readersLock);
     return readers.size();
+}
+
+int MainWindow::loadSandboxSongs(const juce::StringArray& paths)
+{
+    return unavailableSandbox.load(paths, isAbsentPath, [this](const juce::StringArray& run) {
+        songList->filesDropped(run, 0, 0); // also refreshes the table when run is empty
+        return sandboxPaths.size();
+    });
 }
 
 bool MainWindow::isSandboxSelected() const

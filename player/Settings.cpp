@@ -1,6 +1,7 @@
 #include "player/MainWindow.h"
 #include "library/FolderList.h"
 #include "library/SongList.h"
+#include "player/Alert.h"
 
 #include <sys/stat.h>
 
@@ -13,15 +14,6 @@ bool isMarkedReadOnly(const juce::File& file)
     struct stat info {};
     return stat(file.getFullPathName().toRawUTF8(), &info) == 0 && (info.st_mode & 0222) == 0;
 }
-
-// Attribute names are matched ignoring case; a missing attribute reads as "".
-juce::String pathAttribute(const juce::XmlElement& element)
-{
-    for (int i = 0; i < element.getNumAttributes(); ++i)
-        if (element.getAttributeName(i).equalsIgnoreCase("path"))
-            return element.getAttributeValue(i);
-    return {};
-}
 }
 
 juce::File MainWindow::getSettingsFile()
@@ -31,32 +23,18 @@ juce::File MainWindow::getSettingsFile()
 
 void MainWindow::loadSettings()
 {
-    const auto file = getSettingsFile();
-    if (! file.existsAsFile())
-        return;
+    auto stored = readSettings(getSettingsFile());
+    settingsFileUnreadable = stored.unreadable;
+    settingsExtras = stored.extras;
 
-    const auto root = juce::parseXML(file);
-    if (root == nullptr)
-        return;
-
-    juce::StringArray sandbox, folders;
-    if (root->getTagName().equalsIgnoreCase("Vellomarch"))
-    {
-        for (auto* child : root->getChildIterator())
-        {
-            if (child->isTextElement())
-                continue;
-            if (child->getTagName().equalsIgnoreCase("Sandbox"))
-                sandbox.add(pathAttribute(*child));
-            else if (child->getTagName().equalsIgnoreCase("Folder"))
-                folders.add(pathAttribute(*child));
-        }
-    }
-
-    if (! sandbox.isEmpty())
-        songList->filesDropped(sandbox, 0, 0);
-    if (! folders.isEmpty())
-        sourceSelection->filesDropped(folders, 0, 0);
+    const int songsKept = loadSandboxSongs(stored.sandbox);
+    const int foldersKept = sourceSelection->unavailableFolders.load(stored.folders, isAbsentPath,
+        [this](const juce::StringArray& run) {
+            if (! run.isEmpty())
+                sourceSelection->filesDropped(run, 0, 0);
+            return sourceSelection->folderPaths.size();
+        });
+    reportUnavailable(songsKept, foldersKept);
 }
 
 void MainWindow::saveSettings()
@@ -66,16 +44,45 @@ void MainWindow::saveSettings()
     if (isMarkedReadOnly(file))
         return;
 
-    juce::XmlElement root("Vellomarch");
-    for (auto& path : sandboxPaths)
-        root.createNewChildElement("Sandbox")->setAttribute("path", path);
+    // What did not parse may still be the user's only copy of the lists: it is kept beside
+    // the file first, and while no copy can be made it is not replaced.
+    if (settingsFileUnreadable && file.existsAsFile() && file.getSize() > 0
+        && keepUnreadableFile(file) == juce::File())
+        return;
+    settingsFileUnreadable = false;
+
+    juce::StringArray folders;
     if (sourceSelection != nullptr)
-        for (auto& path : sourceSelection->folderPaths)
-            root.createNewChildElement("Folder")->setAttribute("path", path);
+        folders = sourceSelection->unavailableFolders.mergedWith(sourceSelection->folderPaths);
+    const auto root = makeSettingsElement(unavailableSandbox.mergedWith(sandboxPaths), folders, settingsExtras);
 
     // Written to a temporary file beside it, flushed to disk, then renamed over it: a failed
     // or interrupted save leaves the previous file whole.
     juce::XmlElement::TextFormat format;
     format.customEncoding = "UTF-8";
-    root.writeTo(file, format);
+    root->writeTo(file, format);
+}
+
+juce::String MainWindow::unavailableMessage(int songs, int folders)
+{
+    if (songs <= 0 && folders <= 0)
+        return {};
+    const auto count = [](int n, const char* one, const char* many) {
+        return juce::String(n) + " " + (n == 1 ? one : many);
+    };
+    juce::String what;
+    if (songs > 0)
+        what = count(songs, "song", "songs") + " of the Sandbox";
+    if (folders > 0)
+        what << (what.isEmpty() ? "" : " and ") << count(folders, "folder", "folders");
+    const bool one = songs + folders == 1;
+    return what + (one ? " is" : " are") + " not available (not on disk, or on a drive that is not connected). "
+           + (one ? "It stays in the list and comes back once it can be found."
+                 : "They stay in the list and come back once they can be found.");
+}
+
+void MainWindow::reportUnavailable(int songs, int folders)
+{
+    if (songs > 0 || folders > 0)
+        showAlert("Not Available", unavailableMessage(songs, folders));
 }

@@ -199,14 +199,54 @@ TEST_F(PlaylistTest, SandboxReloadDropsSongsThatNoLongerOpen)
 {
     const auto a = song("a.wav"), b = song("b.wav"), c = song("c.wav");
     player->songList->filesDropped({ a, b, c }, 0, 0);
-    juce::File(b).deleteFile();
+    juce::File(b).replaceWithText("no longer a song");
 
     vmtest::AlertRecorder alerts;
     player->loadSource("Sandbox");
+    ASSERT_EQ(alerts.count(), 1);
     EXPECT_TRUE(alerts.contains("Song Error", "Could not load this file type:" + b));
     EXPECT_EQ(player->songPaths, juce::StringArray(a, c));
     EXPECT_EQ(player->sandboxPaths, juce::StringArray(a, c));
     EXPECT_EQ(player->currentSourceName, "Sandbox");
+}
+
+// Songs that vanish while the player runs (a drive unplugged) are kept in their places; they
+// are told about once, not at every reload, and show again when they are back.
+TEST_F(PlaylistTest, SandboxReloadKeepsSongsThatVanishedAndShowsThemWhenBack)
+{
+    const auto a = song("a.wav"), b = song("b.wav"), c = song("c.wav"), d = song("d.wav");
+    player->songList->filesDropped({ a, b, c, d }, 0, 0);
+    juce::File(b).deleteFile();
+    juce::File(d).deleteFile();
+
+    const auto folder = temp.file("folder");
+    folder.createDirectory();
+    auto reloadTwice = [&](int expectedAlerts, const juce::String& message) {
+        vmtest::AlertRecorder alerts;
+        player->loadSource("Sandbox");
+        player->loadSource(folder.getFullPathName());
+        player->loadSource("Sandbox");
+        EXPECT_EQ(alerts.count(), expectedAlerts);
+        if (expectedAlerts > 0)
+            EXPECT_TRUE(alerts.contains("Not Available", message));
+    };
+
+    reloadTwice(1, MainWindow::unavailableMessage(2, 0));
+    EXPECT_EQ(player->songPaths, juce::StringArray(a, c));
+    EXPECT_EQ(player->sandboxPaths, juce::StringArray(a, c));
+    EXPECT_EQ(player->unavailableSandbox.mergedWith(player->sandboxPaths), juce::StringArray(a, b, c, d));
+
+    // c goes too: the one alert counts all three.
+    juce::File(c).deleteFile();
+    reloadTwice(1, MainWindow::unavailableMessage(3, 0));
+    EXPECT_EQ(player->songPaths, juce::StringArray(a));
+
+    ASSERT_TRUE(vmtest::writeAudioFile(juce::File(b), AudioKind::wav, 8000.0, 1, 4000));
+    ASSERT_TRUE(vmtest::writeAudioFile(juce::File(c), AudioKind::wav, 8000.0, 1, 4000));
+    reloadTwice(0, {});
+    EXPECT_EQ(player->songPaths, juce::StringArray(a, b, c));
+    EXPECT_EQ(player->songList->rows.size(), 3);
+    EXPECT_EQ(player->unavailableSandbox.mergedWith(player->sandboxPaths), juce::StringArray(a, b, c, d));
 }
 
 TEST_F(PlaylistTest, AddToSandboxAppendsWithoutTouchingTheTable)

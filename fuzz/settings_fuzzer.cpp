@@ -1,0 +1,117 @@
+// Feeds arbitrary bytes to the settings loader as the settings file, then does what a run
+// does with what it read: some entries are missing from disk and kept, the others shown; an
+// unreadable file is copied aside; the lists are saved. Aborts when the save drops or changes
+// anything the loader read, when the copy differs from the input, or when the saved file does
+// not read back whole.
+//
+// Seeds: fuzz/settings_seeds; dictionary: fuzz/settings.dict.
+#include "player/SettingsFile.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+namespace
+{
+juce::File folder;
+
+void check(bool condition, const char* what)
+{
+    if (! condition)
+    {
+        std::fprintf(stderr, "settings_fuzzer: %s\n", what);
+        std::abort();
+    }
+}
+
+// Which entries are "not on disk": a hash of the path, so both kinds come up in one input.
+bool absentByHash(const juce::String& path)
+{
+    return (path.hashCode() & 2) != 0;
+}
+
+// Loads one list as the window does: shown entries appended run by run, the rest kept.
+juce::StringArray loadAndMerge(const juce::StringArray& stored)
+{
+    KeptEntries kept;
+    juce::StringArray shown;
+    int keptCount = kept.load(stored, absentByHash, [&shown](const juce::StringArray& run) {
+        shown.addArray(run);
+        return shown.size();
+    });
+    check(keptCount == kept.size(), "load counts what it keeps");
+    check(shown.size() + kept.size() == stored.size(), "every entry is shown or kept");
+    return kept.mergedWith(shown);
+}
+
+bool sameBytes(const juce::File& file, const uint8_t* data, size_t size)
+{
+    juce::MemoryBlock bytes;
+    return file.loadFileAsData(bytes) && bytes.getSize() == size
+           && (size == 0 || std::memcmp(bytes.getData(), data, size) == 0);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // In memory where there is such a folder: every input is written, copied and saved (fsync).
+    std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    pattern += "/vm-settings-fuzz-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        std::abort();
+    folder = juce::File(juce::String::fromUTF8(pattern.c_str()));
+    std::atexit([] { folder.deleteRecursively(); });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const auto settings = folder.getChildFile(".Vellomarch");
+    check(settings.replaceWithData(data, size), "writing the input");
+
+    const auto read = readSettings(settings);
+
+    for (auto& path : read.sandbox)
+    {
+        const auto absolute = absolutePath(path);
+        check(path.isEmpty() || absolute.startsWithChar('/'), "a resolved path is absolute");
+        check(absolutePath(absolute) == absolute, "resolving is done once");
+    }
+
+    // A run of the player: what it could not read is kept aside before the save replaces it.
+    if (read.unreadable && size > 0)
+    {
+        const auto copy = keepUnreadableFile(settings);
+        check(copy.existsAsFile(), "the unreadable file is kept");
+        check(sameBytes(copy, data, size), "the kept copy holds the original bytes");
+        check(keepUnreadableFile(settings) != copy, "a second copy does not take the first one's name");
+        for (auto& f : folder.findChildFiles(juce::File::findFiles, false, ".Vellomarch.unreadable-*"))
+            f.deleteFile();
+    }
+
+    const auto sandbox = loadAndMerge(read.sandbox);
+    const auto folders = loadAndMerge(read.folders);
+    check(sandbox == read.sandbox, "the Sandbox comes back whole and in order");
+    check(folders == read.folders, "the folders come back whole and in order");
+
+    const auto root = makeSettingsElement(sandbox, folders, read.extras);
+    juce::XmlElement::TextFormat format;
+    format.customEncoding = "UTF-8";
+    check(root->writeTo(settings, format), "saving");
+
+    const auto again = readSettings(settings);
+    check(! again.unreadable, "a saved file reads back");
+    check(again.sandbox == read.sandbox, "the saved Sandbox reads back unchanged");
+    check(again.folders == read.folders, "the saved folders read back unchanged");
+    // Compared as written out: adjacent text and CDATA read back as one text, which is the same content.
+    const auto flat = juce::XmlElement::TextFormat().withoutHeader().singleLine();
+    const auto before = read.extras.toString(flat), after = again.extras.toString(flat);
+    if (before != after)
+        std::fprintf(stderr, "read:  %s\nagain: %s\n", before.toRawUTF8(), after.toRawUTF8());
+    check(before == after, "unknown elements and attributes survive");
+    return 0;
+}

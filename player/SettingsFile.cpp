@@ -1,0 +1,399 @@
+#include "player/SettingsFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+juce::String absolutePath(const juce::String& path)
+{
+    if (path.isEmpty() || path.startsWithChar('/'))
+        return path;
+    // Resolved as opening the path resolves it (getChildFile also expands "~/" and "~user/").
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto resolved = cwd.getChildFile(path).getFullPathName();
+    // "~name" for a user who does not exist stays as it was: a file of that name here.
+    return resolved.startsWithChar('/') ? resolved : cwd.getFullPathName() + "/" + path;
+}
+
+bool isAbsentPath(const juce::String& path)
+{
+    return path.isNotEmpty() && ! juce::File(absolutePath(path)).exists();
+}
+
+//==============================================================================
+int KeptEntries::load(const juce::StringArray& stored, const std::function<bool(const juce::String&)>& isAbsent,
+                      const std::function<int(const juce::StringArray&)>& add)
+{
+    // Runs rather than single entries: one table update per run, and each kept entry learns
+    // the shown list's length only after what came before it has been taken or refused.
+    int kept = 0;
+    juce::StringArray run;
+    int shown = add(run);
+    for (auto& path : stored)
+    {
+        if (! isAbsent(path))
+        {
+            run.add(path);
+            continue;
+        }
+        if (! run.isEmpty())
+        {
+            shown = add(run);
+            run.clear();
+        }
+        entries.push_back({ shown, path });
+        ++kept;
+    }
+    if (! run.isEmpty())
+        add(run);
+    return kept;
+}
+
+void KeptEntries::shownRemoved(int index)
+{
+    for (auto& entry : entries)
+        if (entry.before > index)
+            --entry.before;
+}
+
+juce::StringArray KeptEntries::mergedWith(const juce::StringArray& shown) const
+{
+    juce::StringArray all;
+    all.ensureStorageAllocated(shown.size() + (int) entries.size());
+    auto next = entries.begin();
+    for (int i = 0; i < shown.size(); ++i)
+    {
+        for (; next != entries.end() && next->before <= i; ++next)
+            all.add(next->path);
+        all.add(shown[i]);
+    }
+    for (; next != entries.end(); ++next)
+        all.add(next->path);
+    return all;
+}
+
+//==============================================================================
+namespace
+{
+// Attribute names are matched ignoring case; a missing attribute reads as "".
+juce::String pathAttribute(const juce::XmlElement& element)
+{
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        if (element.getAttributeName(i).equalsIgnoreCase("path"))
+            return element.getAttributeValue(i);
+    return {};
+}
+
+void takeChild(const juce::XmlElement& child, SettingsContents& contents)
+{
+    if (child.isTextElement())
+        return;
+    if (child.getTagName().equalsIgnoreCase("Sandbox"))
+        contents.sandbox.add(pathAttribute(child));
+    else if (child.getTagName().equalsIgnoreCase("Folder"))
+        contents.folders.add(pathAttribute(child));
+    else
+        contents.extras.addChildElement(new juce::XmlElement(child));
+}
+
+void takeRootAttributes(const juce::XmlElement& root, SettingsContents& contents)
+{
+    juce::XmlElement attributesOnly(root);
+    attributesOnly.deleteAllChildElements();
+    attributesOnly.setTagName("Vellomarch");
+    contents.extras = attributesOnly;
+}
+
+//==== Reading a file that is cut short ========================================
+// A byte scan of the text (UTF-8: all markup is ASCII) that finds where each top-level
+// element ends; each one found is then parsed on its own, and the first that does not parse
+// is where the damage begins.
+using Text = std::string;
+constexpr auto npos = Text::npos;
+
+bool startsAt(const Text& s, size_t p, const char* prefix)
+{
+    return s.compare(p, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+size_t skipPast(const Text& s, size_t p, const char* terminator)
+{
+    const size_t found = s.find(terminator, p);
+    return found == npos ? npos : found + std::char_traits<char>::length(terminator);
+}
+
+// Past the '>' that closes the tag starting at p, or npos. '>' inside a quoted value does not close it.
+size_t endOfTag(const Text& s, size_t p)
+{
+    char quote = 0;
+    for (size_t i = p + 1; i < s.size(); ++i)
+    {
+        const char c = s[i];
+        if (quote != 0)
+        {
+            if (c == quote)
+                quote = 0;
+        }
+        else if (c == '"' || c == '\'')
+            quote = c;
+        else if (c == '>')
+            return i + 1;
+    }
+    return npos;
+}
+
+// Past a comment, processing instruction or CDATA section starting at p; p itself when there
+// is none there; npos when it is not closed.
+size_t skipMarkup(const Text& s, size_t p)
+{
+    if (startsAt(s, p, "<!--"))
+        return skipPast(s, p + 4, "-->");
+    if (startsAt(s, p, "<![CDATA["))
+        return skipPast(s, p + 9, "]]>");
+    if (startsAt(s, p, "<?"))
+        return skipPast(s, p + 2, "?>");
+    return p;
+}
+
+// Past the end of the complete element whose start tag is at p, or npos.
+size_t endOfElement(const Text& s, size_t p)
+{
+    int depth = 0;
+    while (p < s.size())
+    {
+        if (s[p] != '<')
+        {
+            p = s.find('<', p);
+            if (p == npos)
+                return npos;
+            continue;
+        }
+        const size_t past = skipMarkup(s, p);
+        if (past != p)
+        {
+            p = past;
+            if (p == npos)
+                return npos;
+            continue;
+        }
+        if (startsAt(s, p, "<!"))
+            return npos;
+        const size_t end = endOfTag(s, p);
+        if (end == npos)
+            return npos;
+        if (s[p + 1] == '/')
+        {
+            if (--depth <= 0)
+                return depth == 0 ? end : npos;
+        }
+        else if (s[end - 2] != '/')
+            ++depth;
+        else if (depth == 0)
+            return end;
+        p = end;
+    }
+    return npos;
+}
+
+std::unique_ptr<juce::XmlElement> parseText(const Text& s, size_t from, size_t to, const Text& suffix = {})
+{
+    juce::XmlDocument document(juce::String::fromUTF8(s.data() + from, (int) (to - from)) + juce::String::fromUTF8(suffix.c_str()));
+    return document.getDocumentElement();
+}
+
+void recoverCutShort(const juce::String& text, SettingsContents& contents)
+{
+    const Text s = text.toStdString();
+    size_t p = 0;
+
+    // Before the root: blanks, the declaration, comments, a DOCTYPE without internal subset.
+    for (;;)
+    {
+        while (p < s.size() && juce::CharacterFunctions::isWhitespace((juce::juce_wchar) (unsigned char) s[p]))
+            ++p;
+        const size_t past = skipMarkup(s, p);
+        if (past == npos)
+            return;
+        if (past != p)
+        {
+            p = past;
+            continue;
+        }
+        if (! startsAt(s, p, "<!"))
+            break;
+        const size_t end = endOfTag(s, p);
+        if (end == npos || s.find('[', p) < end)
+            return;
+        p = end;
+    }
+
+    if (! startsAt(s, p, "<"))
+        return;
+    size_t nameEnd = p + 1;
+    while (nameEnd < s.size() && ! juce::CharacterFunctions::isWhitespace((juce::juce_wchar) (unsigned char) s[nameEnd])
+           && s[nameEnd] != '/' && s[nameEnd] != '>')
+        ++nameEnd;
+    const Text rootName = s.substr(p + 1, nameEnd - p - 1);
+    if (! juce::String::fromUTF8(rootName.c_str()).equalsIgnoreCase("Vellomarch"))
+        return;
+    const size_t rootEnd = endOfTag(s, p);
+    if (rootEnd == npos || s[rootEnd - 2] == '/')
+        return;
+    const auto root = parseText(s, p, rootEnd, "</" + rootName + ">");
+    if (root == nullptr)
+        return;
+    takeRootAttributes(*root, contents);
+
+    for (p = rootEnd; p < s.size();)
+    {
+        if (s[p] != '<')
+        {
+            p = s.find('<', p); // text between elements is not read
+            continue;
+        }
+        const size_t past = skipMarkup(s, p);
+        if (past != p)
+        {
+            p = past;
+            continue;
+        }
+        if (startsAt(s, p, "</") || startsAt(s, p, "<!"))
+            return;
+        const size_t end = endOfElement(s, p);
+        if (end == npos)
+            return;
+        const auto element = parseText(s, p, end);
+        if (element == nullptr)
+            return;
+        takeChild(*element, contents);
+        p = end;
+    }
+}
+}
+
+namespace
+{
+// JUCE's parser loops forever on a processing instruction followed by text inside an element
+// ("<a><?x?>t</a>") and reads nothing from processing instructions anyway, so every one is
+// taken out first. Wherever it stands: JUCE's idea of what is markup in a damaged file is not
+// ours, and a file we wrote never holds one ('<' in values and text is written as "&lt;").
+juce::String withoutProcessingInstructions(const juce::String& text)
+{
+    if (! text.contains("<?"))
+        return text;
+    const Text s = text.toStdString();
+    Text out;
+    out.reserve(s.size());
+    size_t p = 0;
+    for (size_t start; (start = s.find("<?", p)) != npos;)
+    {
+        const size_t end = s.find("?>", start + 2);
+        if (end == npos)
+            break; // an open one stops JUCE's parser, as the end of the text would
+        out.append(s, p, start - p);
+        p = end + 2;
+    }
+    out.append(s, p, npos);
+    return juce::String::fromUTF8(out.data(), (int) out.size());
+}
+}
+
+SettingsContents parseSettings(const juce::String& given)
+{
+    SettingsContents contents;
+    const auto text = withoutProcessingInstructions(given);
+    juce::XmlDocument document(text);
+    if (auto root = document.getDocumentElement())
+    {
+        if (root->getTagName().equalsIgnoreCase("Vellomarch"))
+        {
+            takeRootAttributes(*root, contents);
+            for (auto* child : root->getChildIterator())
+                takeChild(*child, contents);
+        }
+        else
+            contents.unreadable = true; // another program's file: not ours to replace
+        return contents;
+    }
+    contents.unreadable = true;
+    recoverCutShort(text, contents);
+    return contents;
+}
+
+SettingsContents readSettings(const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return {};
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData(bytes))
+    {
+        SettingsContents contents;
+        contents.unreadable = true;
+        return contents;
+    }
+    if (bytes.isEmpty())
+        return {}; // nothing in it to lose
+    return parseSettings(juce::String::createStringFromData(bytes.getData(), (int) bytes.getSize()));
+}
+
+std::unique_ptr<juce::XmlElement> makeSettingsElement(const juce::StringArray& sandbox, const juce::StringArray& folders,
+                                                      const juce::XmlElement& extras)
+{
+    // The root's attributes copied whole, as they were read: none merged or reordered.
+    auto root = std::make_unique<juce::XmlElement>(extras);
+    root->deleteAllChildElements();
+    root->setTagName("Vellomarch");
+    for (auto& path : sandbox)
+        root->createNewChildElement("Sandbox")->setAttribute("path", path);
+    for (auto& path : folders)
+        root->createNewChildElement("Folder")->setAttribute("path", path);
+    for (auto* element : extras.getChildIterator())
+        root->addChildElement(new juce::XmlElement(*element));
+    return root;
+}
+
+juce::File keepUnreadableFile(const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData(bytes))
+        return {};
+
+    const auto stamp = juce::Time::getCurrentTime().formatted("%Y%m%d-%H%M%S");
+    for (int n = 1; n <= 1000; ++n)
+    {
+        const auto copy = file.getSiblingFile(file.getFileName() + ".unreadable-" + stamp
+                                              + (n > 1 ? "-" + juce::String(n) : juce::String()));
+        // O_EXCL: a copy kept by an earlier run is never written over.
+        const int fd = ::open(copy.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0)
+        {
+            if (errno == EEXIST)
+                continue;
+            return {};
+        }
+        auto* data = static_cast<const char*>(bytes.getData());
+        size_t left = bytes.getSize();
+        bool ok = true;
+        while (ok && left > 0)
+        {
+            const ssize_t written = ::write(fd, data, left);
+            if (written < 0 && errno == EINTR)
+                continue;
+            ok = written > 0;
+            if (ok)
+            {
+                data += written;
+                left -= (size_t) written;
+            }
+        }
+        ok = ::fsync(fd) == 0 && ok;
+        ok = ::close(fd) == 0 && ok;
+        if (ok)
+            return copy;
+        ::unlink(copy.getFullPathName().toRawUTF8());
+        return {};
+    }
+    return {};
+}

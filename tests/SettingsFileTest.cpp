@@ -1,0 +1,265 @@
+#include "support/TestSupport.h"
+#include "player/SettingsFile.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+//==== Entries kept in their place ===============================================
+// Stored entries in upper case are absent; those starting with "x" are there but refused
+// (a file that does not open); the others are shown.
+// Plain strings in the tables: JUCE's leak checker runs before gtest frees its parameters.
+using Strings = std::vector<std::string>;
+
+juce::StringArray toArray(const Strings& strings)
+{
+    juce::StringArray array;
+    for (auto& s : strings)
+        array.add(juce::String::fromUTF8(s.c_str()));
+    return array;
+}
+
+struct KeptCase
+{
+    const char* name;
+    Strings stored;
+    Strings shown;
+    Strings saved;
+};
+
+class KeptEntriesLoad : public ::testing::TestWithParam<KeptCase> {};
+
+TEST_P(KeptEntriesLoad, AbsentEntriesAreSavedWhereTheyStood)
+{
+    const auto& c = GetParam();
+    KeptEntries kept;
+    juce::StringArray shown { "cmd" }; // a command-line song came first
+    const int count = kept.load(toArray(c.stored), [](const juce::String& p) { return p.isNotEmpty() && p == p.toUpperCase(); },
+                                [&shown](const juce::StringArray& run) {
+                                    for (auto& p : run)
+                                        if (! p.startsWith("x"))
+                                            shown.add(p);
+                                    return shown.size();
+                                });
+    juce::StringArray expectedShown { "cmd" };
+    expectedShown.addArray(toArray(c.shown));
+    EXPECT_EQ(shown, expectedShown);
+    EXPECT_EQ(count, kept.size());
+    juce::StringArray expectedSaved { "cmd" };
+    expectedSaved.addArray(toArray(c.saved));
+    EXPECT_EQ(kept.mergedWith(shown), expectedSaved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KeptEntriesLoad, ::testing::Values(
+    KeptCase { "allThere", { "a", "b" }, { "a", "b" }, { "a", "b" } },
+    KeptCase { "allAbsent", { "A", "B", "C" }, {}, { "A", "B", "C" } },
+    KeptCase { "interleaved", { "A", "b", "C", "D", "e", "F" }, { "b", "e" }, { "A", "b", "C", "D", "e", "F" } },
+    KeptCase { "refusedAreDropped", { "a", "xbad", "B", "xworse", "c" }, { "a", "c" }, { "a", "B", "c" } },
+    KeptCase { "refusedBeforeAbsent", { "xbad", "A", "b" }, { "b" }, { "A", "b" } },
+    KeptCase { "duplicates", { "A", "a", "A", "a" }, { "a", "a" }, { "A", "a", "A", "a" } },
+    KeptCase { "emptyIsNotAbsent", { "", "A" }, { "" }, { "", "A" } }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KeptEntries, RemovingShownEntriesKeepsTheOthersInOrder)
+{
+    // Shown a b c d, kept P before b, Q before d, R at the end.
+    KeptEntries kept;
+    juce::StringArray shown;
+    kept.load({ "a", "P", "b", "c", "Q", "d", "R" }, [](const juce::String& p) { return p == p.toUpperCase(); },
+              [&shown](const juce::StringArray& run) { shown.addArray(run); return shown.size(); });
+    ASSERT_EQ(shown, juce::StringArray("a", "b", "c", "d"));
+
+    struct Step { int index; juce::StringArray saved; };
+    const Step steps[] = {
+        { 1, { "a", "P", "c", "Q", "d", "R" } }, // b: P now stands before c
+        { 2, { "a", "P", "c", "Q", "R" } },      // d, the last: Q and R at the end
+        { 0, { "P", "c", "Q", "R" } },
+        { 0, { "P", "Q", "R" } },
+    };
+    for (auto& step : steps)
+    {
+        shown.remove(step.index);
+        kept.shownRemoved(step.index);
+        EXPECT_EQ(kept.mergedWith(shown), step.saved) << "after removing " << step.index;
+    }
+    shown.add("new");
+    EXPECT_EQ(kept.mergedWith(shown), juce::StringArray("P", "Q", "R", "new")) << "added songs come after";
+}
+
+//==== Reading the file ==========================================================
+TEST(SettingsFile, UnknownElementsAndRootAttributesAreKeptAndWrittenAfterTheLists)
+{
+    const auto read = parseSettings("<vellomarch version=\"3\" b='2' version2=\"x\">"
+                                    "<Window x=\"1\"><Size w=\"2\"/>text</Window>"
+                                    "<Sandbox path=\"/s1\"/><!-- note --><Folder path=\"/f1\"/>"
+                                    "<Playlist name=\"a\"/> loose text <Sandbox path=\"/s2\" rating=\"5\"/>"
+                                    "<Window x=\"9\"/></vellomarch>");
+    EXPECT_FALSE(read.unreadable);
+    EXPECT_EQ(read.sandbox, juce::StringArray("/s1", "/s2"));
+    EXPECT_EQ(read.folders, juce::StringArray("/f1"));
+
+    const auto root = makeSettingsElement({ "/s1", "/new" }, { "/f1" }, read.extras);
+    EXPECT_EQ(root->toString(juce::XmlElement::TextFormat().withoutHeader().singleLine()),
+              "<Vellomarch version=\"3\" b=\"2\" version2=\"x\">"
+              "<Sandbox path=\"/s1\"/><Sandbox path=\"/new\"/><Folder path=\"/f1\"/>"
+              "<Window x=\"1\"><Size w=\"2\"/>text</Window><Playlist name=\"a\"/><Window x=\"9\"/></Vellomarch>");
+}
+
+TEST(SettingsFile, ProcessingInstructionsBeforeTextDoNotHangTheReader)
+{
+    // JUCE's own parser never returns from the first of these.
+    const auto read = parseSettings("<?xml version=\"1.0\"?><Vellomarch><?pi x?>text<Sandbox path=\"/a&lt;?b?&gt;\"/>"
+                                    "<Note><?pi?>n</Note><!-- <?c?> --></Vellomarch>");
+    EXPECT_FALSE(read.unreadable);
+    EXPECT_EQ(read.sandbox, juce::StringArray("/a<?b?>"));
+    EXPECT_EQ(read.extras.getNumChildElements(), 1);
+    EXPECT_EQ(parseSettings("<Vellomarch><Sandbox path=\"/a\"/><?pi?>cut").sandbox, juce::StringArray("/a"));
+    EXPECT_EQ(parseSettings("<Vellomarch><S a`b=\"<?x?>t\"/>").sandbox, juce::StringArray());
+}
+
+TEST(SettingsFile, ANewFileHasAnEmptyRoot)
+{
+    const auto root = makeSettingsElement({}, {}, SettingsContents().extras);
+    EXPECT_EQ(root->toString(juce::XmlElement::TextFormat().withoutHeader().singleLine()), "<Vellomarch/>");
+}
+
+struct DamageCase
+{
+    const char* name;
+    std::string text;
+    Strings sandbox;
+    Strings folders;
+    int extras;
+};
+
+class DamagedSettings : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedSettings, CompleteEntriesBeforeTheDamageAreRecovered)
+{
+    const auto& c = GetParam();
+    const auto read = parseSettings(juce::String::fromUTF8(c.text.c_str()));
+    EXPECT_TRUE(read.unreadable);
+    EXPECT_EQ(read.sandbox, toArray(c.sandbox));
+    EXPECT_EQ(read.folders, toArray(c.folders));
+    EXPECT_EQ(read.extras.getNumChildElements(), c.extras);
+}
+
+const std::string entries = "  <Sandbox path=\"/m/one.mp3\"/>\n  <Folder path=\"/m/Jazz\"/>\n"
+                            "  <Sandbox path=\"/m/a &amp; b &lt;c&gt; &#233; /&gt; &quot;.mp3\"/>\n";
+const Strings recovered { "/m/one.mp3", "/m/a & b <c> \xc3\xa9 /> \".mp3" };
+
+const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<Vellomarch>\n";
+
+INSTANTIATE_TEST_SUITE_P(Table, DamagedSettings, ::testing::Values(
+    DamageCase { "rootNotClosed", head + entries, recovered, { "/m/Jazz" }, 0 },
+    DamageCase { "cutInAValue", head + entries + "  <Sandbox path=\"/m/thr", recovered, { "/m/Jazz" }, 0 },
+    DamageCase { "cutInATag", head + entries + "  <Fold", recovered, { "/m/Jazz" }, 0 },
+    DamageCase { "cutInAComment", head + entries + "<!-- a no", recovered, { "/m/Jazz" }, 0 },
+    DamageCase { "cutAfterTheDeclaration", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<Vell", {}, {}, 0 },
+    DamageCase { "cutInAnUnknownElement",
+                 "<Vellomarch><Window x=\"1\"><Size/></Window>" + entries + "<Playlist><Song path=\"/x\"/>",
+                 recovered, { "/m/Jazz" }, 1 },
+    DamageCase { "aQuotedBracketDoesNotEndATag",
+                 "<Vellomarch><Sandbox path='/a>b'/><Sandbox path=\"/c\"/><Sandbox", { "/a>b", "/c" }, {}, 0 },
+    DamageCase { "commentsAndCdataBetween",
+                 "<!-- hi --><Vellomarch a=\"1\"><!-- <Sandbox path=\"/no\"/> --><Sandbox path=\"/s\"/>"
+                 "<Note><![CDATA[</Note>]]></Note><Folder path=\"/f\"/><Sandbox path=\"/s2\"",
+                 { "/s" }, { "/f" }, 1 },
+    DamageCase { "garbageInTheMiddle", "<Vellomarch><Sandbox path=\"/a\"/><<<>>><Sandbox path=\"/b\"/></Vellomarch>",
+                 { "/a" }, {}, 0 },
+    DamageCase { "anotherRootTag", "<Settings><Sandbox path=\"/a\"/>", {}, {}, 0 },
+    DamageCase { "aDoctypeWithDeclarations", "<!DOCTYPE v [<!ENTITY e \"x\">]><Vellomarch><Sandbox path=\"/a\"/>", {}, {}, 0 },
+    DamageCase { "notXmlAtAll", "not xml at all", {}, {}, 0 }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsFile, ANulByteCutsTheFileShort)
+{
+    vmtest::TempDir temp;
+    const auto file = temp.file(".Vellomarch");
+    const char bytes[] = "<Vellomarch><Sandbox path=\"/a\"/><Folder path=\"/f\"/>\0<Sandbox path=\"/b\"/></Vellomarch>";
+    ASSERT_TRUE(file.replaceWithData(bytes, sizeof(bytes) - 1));
+    const auto read = readSettings(file);
+    EXPECT_TRUE(read.unreadable);
+    EXPECT_EQ(read.sandbox, juce::StringArray("/a"));
+    EXPECT_EQ(read.folders, juce::StringArray("/f"));
+}
+
+TEST(SettingsFile, MissingAndEmptyFilesAreNotUnreadable)
+{
+    vmtest::TempDir temp;
+    const auto file = temp.file(".Vellomarch");
+    EXPECT_FALSE(readSettings(file).unreadable);
+    ASSERT_TRUE(file.create());
+    EXPECT_FALSE(readSettings(file).unreadable);
+    ASSERT_TRUE(file.replaceWithText(" "));
+    EXPECT_TRUE(readSettings(file).unreadable);
+}
+
+TEST(SettingsFile, UnreadableFilesAreCopiedUnderNamesThatAreNeverReused)
+{
+    vmtest::TempDir temp;
+    const auto file = temp.file(".Vellomarch");
+    juce::StringArray contents;
+    juce::Array<juce::File> copies;
+    for (int i = 0; i < 3; ++i)
+    {
+        // Bytes that are not valid UTF-8 are copied as they are.
+        const juce::String text = "<Vellomarch><Sandbox path=\"/m/" + juce::String(i) + "\"/>";
+        juce::MemoryBlock bytes(text.toRawUTF8(), text.getNumBytesAsUTF8());
+        bytes.append("\xff\xfe\x00", 3);
+        ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
+        const auto copy = keepUnreadableFile(file);
+        ASSERT_TRUE(copy.existsAsFile());
+        EXPECT_EQ(copy.getParentDirectory(), file.getParentDirectory());
+        EXPECT_TRUE(copy.getFileName().startsWith(".Vellomarch.unreadable-")) << copy.getFileName();
+        EXPECT_FALSE(copies.contains(copy));
+        copies.add(copy);
+
+        for (int k = 0; k <= i; ++k)
+        {
+            juce::MemoryBlock kept;
+            ASSERT_TRUE(copies[k].loadFileAsData(kept));
+            const juce::String expected = "<Vellomarch><Sandbox path=\"/m/" + juce::String(k) + "\"/>";
+            juce::MemoryBlock expectedBytes(expected.toRawUTF8(), expected.getNumBytesAsUTF8());
+            expectedBytes.append("\xff\xfe\x00", 3);
+            EXPECT_EQ(kept, expectedBytes) << "copy " << k << " after " << i;
+        }
+    }
+    EXPECT_FALSE(keepUnreadableFile(temp.file("missing")).exists());
+}
+
+//==== Paths =====================================================================
+TEST(AbsolutePath, RelativePathsAreResolvedOnceAndOthersKeptExactly)
+{
+    vmtest::TempDir temp;
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE(temp.dir().setAsCurrentWorkingDirectory());
+    const auto here = temp.dir().getFullPathName();
+    const auto home = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getFullPathName();
+
+    const std::pair<juce::String, juce::String> cases[] = {
+        { "", "" },
+        { "/music/a.mp3", "/music/a.mp3" },
+        { "/music/../x/./a b.mp3", "/music/../x/./a b.mp3" }, // absolute: not even normalised
+        { "a.mp3", here + "/a.mp3" },
+        { "sub/a b.mp3", here + "/sub/a b.mp3" },
+        { "./a.mp3", here + "/a.mp3" },
+        { "../a.mp3", temp.dir().getParentDirectory().getFullPathName() + "/a.mp3" },
+        { "~/a.mp3", home + "/a.mp3" },
+        { "~nosuchuser-vm/a.mp3", here + "/~nosuchuser-vm/a.mp3" },
+    };
+    for (auto& [given, expected] : cases)
+    {
+        EXPECT_EQ(absolutePath(given), expected) << given;
+        EXPECT_EQ(absolutePath(absolutePath(given)), expected) << given;
+    }
+
+    ASSERT_TRUE(temp.file("there.mp3").create());
+    EXPECT_FALSE(isAbsentPath("there.mp3"));
+    EXPECT_FALSE(isAbsentPath(temp.path("there.mp3")));
+    EXPECT_FALSE(isAbsentPath("")) << "the empty path is not a missing file";
+    EXPECT_TRUE(isAbsentPath("gone.mp3"));
+    EXPECT_TRUE(isAbsentPath(temp.path("no parent/gone.mp3")));
+    previous.setAsCurrentWorkingDirectory();
+}
+}
