@@ -30,10 +30,13 @@ run_one() {  # name seed-folders...
   local corpus="$build/fuzz/corpus/$name" seeds=()
   mkdir -p "$corpus"
   for s in "$@"; do seeds+=("$build/fuzz/$s"); done
+  # A dictionary beside the fuzzer (fuzz/<kind>.dict) gives it the format's words.
+  local dict=() words="$root/fuzz/${name%_fuzzer}.dict"
+  [[ -f "$words" ]] && dict=(-dict="$words")
   # New inputs go to the first folder; the seeds are only read.
   local rc=0
   "$build/fuzz/$name" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$findings/$name-" "$corpus" "${seeds[@]}" \
+    -print_final_stats=1 -artifact_prefix="$findings/$name-" "${dict[@]}" "$corpus" "${seeds[@]}" \
     >"$logs/$name.log" 2>&1 || rc=$?
   echo "$rc" >"$logs/$name.rc"
 }
