@@ -109,7 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(again.folders == read.folders, "the saved folders read back unchanged");
     // Compared as written out: adjacent text and CDATA read back as one text, which is the same content.
     const auto flat = juce::XmlElement::TextFormat().withoutHeader().singleLine();
-    const auto before = read.extras.toString(flat), after = again.extras.toString(flat);
+    // Line ends are compared as XML reads them: a carriage return written into text comes back
+    // as a line feed.
+    const auto lineEnds = [](const juce::String& s) { return s.replace("\r\n", "\n").replace("\r", "\n"); };
+    const auto before = lineEnds(read.extras.toString(flat)), after = lineEnds(again.extras.toString(flat));
     if (before != after)
         std::fprintf(stderr, "read:  %s\nagain: %s\n", before.toRawUTF8(), after.toRawUTF8());
     check(before == after, "unknown elements and attributes survive");
