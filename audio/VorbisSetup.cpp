@@ -75,31 +75,54 @@ Book walkCodebook(BitReader& in)
     if (dimensions == 0 || entries == 0)
         return Book::insane;
 
+    // The codeword lengths must make a whole prefix code (one used entry excepted), as
+    // libvorbis demands when it builds the decoder.
+    uint64_t kraftSum = 0;
+    int64_t used = 0;
+    auto use = [&](int64_t length) {
+        kraftSum += uint64_t(1) << (32 - length);
+        ++used;
+    };
     const auto ordered = in.read(1);
     if (ordered == 0)
     {
         const auto sparse = in.read(1);
         for (int64_t i = 0; i < entries; ++i)
         {
-            const auto used = sparse == 1 ? in.read(1) : 1;
-            if (used < 0 || (used == 1 && in.read(5) < 0))
+            const auto isUsed = sparse == 1 ? in.read(1) : 1;
+            if (isUsed < 0)
                 return Book::unreadable;
+            if (isUsed == 1)
+            {
+                const auto length = in.read(5);
+                if (length < 0)
+                    return Book::unreadable;
+                use(length + 1);
+            }
         }
     }
     else if (ordered == 1)
     {
-        if (in.read(5) < 0)
+        auto length = in.read(5);
+        if (length < 0)
             return Book::unreadable;
-        for (int64_t entry = 0; entry < entries;)
+        ++length;
+        for (int64_t entry = 0; entry < entries; ++length)
         {
             const auto number = in.read(ilog((uint32_t) (entries - entry)));
-            if (number < 0 || entry + number > entries)
+            if (number < 0 || entry + number > entries || (number > 0 && length > 32))
                 return Book::unreadable;
+            for (int64_t i = 0; i < number; ++i)
+                use(length);
             entry += number;
         }
     }
     else
         return Book::unreadable;
+
+    const uint64_t whole = uint64_t(1) << 32;
+    if (kraftSum > whole || (used > 1 && kraftSum < whole))
+        return Book::insane;
 
     const auto lookup = in.read(4);
     if (lookup == 1 || lookup == 2)

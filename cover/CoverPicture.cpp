@@ -17,6 +17,8 @@ namespace
 //==== libjpeg ===================================================================
 
 constexpr long maxJpegMemory = 512L * 1024 * 1024;
+constexpr unsigned long long maxPixelsOfAnySize = 1ULL << 22;
+constexpr unsigned long long maxPixelsPerByte = 1024;
 
 struct JpegErrors
 {
@@ -80,6 +82,11 @@ bool libjpegReadsThrough(const unsigned char* data, size_t size)
     jpeg_read_header(&info, TRUE);
     jpeg_calc_output_dimensions(&info);
     bool accepted = info.output_width <= (JDIMENSION) maxCoverSide && info.output_height <= (JDIMENSION) maxCoverSide;
+    // Pixels come from bytes: a few hundred bytes claiming tens of millions of pixels (scans that
+    // code next to nothing) would hold the message thread for seconds at a song change, and no
+    // real cover is made that way. Small pictures pass whatever their bytes.
+    const auto pixels = (unsigned long long) info.output_width * info.output_height;
+    accepted = accepted && pixels <= std::max(maxPixelsOfAnySize, (unsigned long long) size * maxPixelsPerByte);
     if (accepted)
     {
         info.out_color_space = JCS_RGB;

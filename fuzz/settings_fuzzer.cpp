@@ -108,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(again.sandbox == read.sandbox, "the saved Sandbox reads back unchanged");
     check(again.folders == read.folders, "the saved folders read back unchanged");
     // Compared as written out: adjacent text and CDATA read back as one text, which is the same content.
-    const auto flat = juce::XmlElement::TextFormat().withoutHeader().singleLine();
+    // (Not singleLine(): JUCE 7.0.5 then writes a null line end for an element after a text.)
+    const auto flat = juce::XmlElement::TextFormat().withoutHeader();
     // Line ends are compared as XML reads them: a carriage return written into text comes back
     // as a line feed.
     const auto lineEnds = [](const juce::String& s) { return s.replace("\r\n", "\n").replace("\r", "\n"); };

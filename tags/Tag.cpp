@@ -7,6 +7,7 @@
 #include "tags/NoMetadataTag.h"
 #include "tags/OggTag.h"
 
+
 std::string Tag::fileNameFromPath(const std::string& path)
 {
     const auto separator = path.find_last_of("\\/");
@@ -19,17 +20,39 @@ std::string Tag::titleFromPath(const std::string& path)
     return name.substr(0, name.rfind('.'));
 }
 
+namespace
+{
+// What each kind's reader gives for a file it cannot read: an MP3 its file name as title, Ogg
+// and FLAC nothing, WAV and AIFF the file name's title and track.
+Tag unreadableTag(SongKind kind, const std::string& path)
+{
+    Tag tag;
+    switch (kind)
+    {
+        case SongKind::mp3: tag.setTitle(Tag::titleFromPath(path)); return tag;
+        case SongKind::ogg:
+        case SongKind::flac: return tag;
+        case SongKind::wav:
+        case SongKind::aiff:
+        case SongKind::none: break;
+    }
+    return NoMetadataTag(path);
+}
+}
+
 Tag readTagForFile(const juce::String& path)
 {
     // UTF-8 is what the C library and id3lib expect of file names here.
     const std::string bytes = path.toStdString();
+    const auto kind = songKindOfPath(path);
 
-    // The tag libraries open the file by name with fopen, which waits for ever on a FIFO;
-    // what does not open as a regular file has no tags to read.
+    // The tag libraries open the file by name with fopen, which waits for ever on a FIFO; what
+    // does not open as a regular file is answered here, as its reader answers a file it cannot
+    // read.
     if (! decoder::opensAsRegularFile(bytes.c_str()))
-        return NoMetadataTag(bytes);
+        return unreadableTag(kind, bytes);
 
-    switch (songKindOfPath(path))
+    switch (kind)
     {
         case SongKind::mp3: return MP3Tag(bytes);
         case SongKind::ogg: return OggTag(bytes);

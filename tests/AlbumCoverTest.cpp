@@ -79,6 +79,33 @@ TEST(CoverPicture, DamagedDataGivesNoPictureAndNoCrash)
     }
 }
 
+// A JPEG whose frame header claims far more pixels than its bytes could carry decodes to a
+// picture of that size from almost nothing: seconds on the message thread at a song change.
+// Such data is refused; a large real picture is not.
+TEST(CoverPicture, PixelsMustComeFromBytes)
+{
+    auto bomb = encode(vmtest::makeQuadrantImage(32), CoverFormat::jpeg);
+    auto* bytes = static_cast<unsigned char*>(bomb.getData());
+    bool patched = false;
+    for (size_t i = 0; i + 9 < bomb.getSize() && ! patched; ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0)  // baseline frame header: height, width
+        {
+            bytes[i + 5] = 0x20, bytes[i + 6] = 0x00, bytes[i + 7] = 0x20, bytes[i + 8] = 0x00;
+            patched = true;
+        }
+    ASSERT_TRUE(patched);
+    EXPECT_FALSE(decodeCoverPicture(bomb.getData(), bomb.getSize(), CoverFormat::jpeg).isValid());
+
+    // Over the size any picture may have, with the bytes of a real one.
+    juce::Image large(juce::Image::RGB, 2100, 2100, true);
+    juce::Random random(7);
+    for (int y = 0; y < large.getHeight(); y += 3)
+        for (int x = 0; x < large.getWidth(); x += 3)
+            large.setPixelAt(x, y, juce::Colour((juce::uint32) random.nextInt() | 0xFF000000u));
+    const auto real = encode(large, CoverFormat::jpeg);
+    EXPECT_EQ(decodeCoverPicture(real.getData(), real.getSize(), CoverFormat::jpeg).getBounds(), R(0, 0, 2100, 2100));
+}
+
 // A chunk put into a PNG right after its header, with the CRC it declares.
 juce::MemoryBlock withChunkAfterHeader(const juce::MemoryBlock& png, const char* type, juce::uint32 declaredLength,
                                        const std::string& contents)

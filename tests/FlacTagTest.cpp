@@ -102,6 +102,8 @@ struct BadFlacCase
     std::function<void(const juce::File& song, const juce::File& valid)> make;
 };
 
+void PrintTo(const BadFlacCase& c, std::ostream* os) { *os << c.name; }
+
 class BadFlacTest : public FlacFixture, public ::testing::WithParamInterface<BadFlacCase> {};
 
 // As with Ogg Vorbis: what cannot be read as FLAC leaves the tag empty, without a title
