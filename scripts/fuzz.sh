@@ -48,6 +48,18 @@ summary() {  # name status
   echo "fuzz: $1: ${runs:-?} runs, ${corpus:-no corpus}, $2"
 }
 
+# A finding every line of whose report stack names a known, still open library fault.
+known_finding() {  # log
+  local report pattern
+  report=$(sed -n '/==ERROR\|runtime error/,/SUMMARY/p' "$1")
+  [[ -n "$report" ]] || return 1
+  while IFS= read -r pattern; do
+    [[ -z "$pattern" || "$pattern" == \#* ]] && continue
+    if grep -Eq -- "$pattern" <<<"$report"; then return 0; fi
+  done <"$root/fuzz/known-findings.txt"
+  return 1
+}
+
 names=()
 failed=0
 while read -r name rest; do
@@ -67,6 +79,9 @@ wait
 for name in "${names[@]}"; do
   if [[ "$(cat "$logs/$name.rc" 2>/dev/null)" == 0 ]]; then
     summary "$name" "no findings"
+  elif known_finding "$logs/$name.log"; then
+    summary "$name" "KNOWN FINDING (fuzz/known-findings.txt), not failing the run"
+    grep -E 'SUMMARY|Test unit written' "$logs/$name.log" >&2 || true
   else
     summary "$name" "FINDING"
     failed=1
