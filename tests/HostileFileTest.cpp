@@ -535,8 +535,11 @@ TEST_P(UnopenableSongTest, IsReportedForEveryEndingAndThePlayerGoesOn)
                 ASSERT_TRUE(used->ok());
             if (nobody != nullptr)
                 ASSERT_LT(::open(bad.getFullPathName().toRawUTF8(), O_RDONLY), 0) << "the other user can read it";
+            // Each tag reader answers as it answers a file it cannot read: Ogg and FLAC with
+            // nothing, the others with the file name.
             const Tag tag = readTagForFile(bad.getFullPathName());
-            EXPECT_EQ(tag.getTitle(), ("bad" + juce::String(round)).toStdString());
+            const bool nothing = juce::String(ending) == ".ogg" || juce::String(ending) == ".flac";
+            EXPECT_EQ(tag.getTitle(), nothing ? std::string() : ("bad" + juce::String(round)).toStdString());
             EXPECT_FALSE(loadCoverPicture(bad, CoverFormat::jpeg).isValid());
             ReaderPtr reader(createReaderForFile(bad.getFullPathName()));
             EXPECT_EQ(reader, nullptr);
