@@ -197,9 +197,12 @@ size_t endOfElement(const Text& s, size_t p)
     return npos;
 }
 
+juce::String withSafeCharacterReferences(const juce::String& text);
+
 std::unique_ptr<juce::XmlElement> parseText(const Text& s, size_t from, size_t to, const Text& suffix = {})
 {
-    juce::XmlDocument document(juce::String::fromUTF8(s.data() + from, (int) (to - from)) + juce::String::fromUTF8(suffix.c_str()));
+    juce::XmlDocument document(withSafeCharacterReferences(juce::String::fromUTF8(s.data() + from, (int) (to - from))
+                                                           + juce::String::fromUTF8(suffix.c_str())));
     return document.getDocumentElement();
 }
 
@@ -300,10 +303,41 @@ juce::String withoutProcessingInstructions(const juce::String& text)
 }
 }
 
+namespace
+{
+// JUCE 7.0.5's parser steps past the end of the text after a hexadecimal character reference
+// that is not closed ("&#x" at the very end): such an ampersand is taken as a plain one, which is
+// what the text shows anyway.
+juce::String withSafeCharacterReferences(const juce::String& text)
+{
+    if (! text.contains("&#x") && ! text.contains("&#X"))
+        return text;
+    juce::String out;
+    auto p = text.getCharPointer();
+    while (! p.isEmpty())
+    {
+        if (*p == '&' && p[1] == '#' && (p[2] == 'x' || p[2] == 'X'))
+        {
+            int digits = 0;
+            while (digits <= 8 && juce::CharacterFunctions::getHexDigitValue(p[3 + digits]) >= 0)
+                ++digits;
+            if (digits == 0 || digits > 8 || p[3 + digits] != ';')
+            {
+                out << "&amp;";
+                ++p;
+                continue;
+            }
+        }
+        out << juce::String::charToString(p.getAndAdvance());
+    }
+    return out;
+}
+}
+
 SettingsContents parseSettings(const juce::String& given)
 {
     SettingsContents contents;
-    const auto text = withoutProcessingInstructions(given);
+    const auto text = withSafeCharacterReferences(withoutProcessingInstructions(given));
     juce::XmlDocument document(text);
     if (auto root = document.getDocumentElement())
     {

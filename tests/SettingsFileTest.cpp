@@ -117,6 +117,15 @@ TEST(SettingsFile, ProcessingInstructionsBeforeTextDoNotHangTheReader)
     EXPECT_EQ(parseSettings("<Vellomarch><S a`b=\"<?x?>t\"/>").sandbox, juce::StringArray());
 }
 
+// JUCE's parser steps past the end of the text after an unclosed hexadecimal reference (found by
+// the settings fuzzer; AddressSanitizer reports the read). Such an ampersand reads as itself.
+TEST(SettingsFile, UnclosedCharacterReferencesAreReadAsText)
+{
+    EXPECT_EQ(parseSettings("<Vellomarch><Sandbox path=\"/a\"/>&#x").sandbox, juce::StringArray("/a"));
+    EXPECT_EQ(parseSettings("<Vellomarch><Sandbox path=\"/a&#x;b\"/><Sandbox path=\"/&#x41;\"/></Vellomarch>").sandbox,
+              juce::StringArray("/a&#x;b", "/A"));
+}
+
 TEST(SettingsFile, ANewFileHasAnEmptyRoot)
 {
     const auto root = makeSettingsElement({}, {}, SettingsContents().extras);
