@@ -69,9 +69,8 @@ tsan_can_run() {
 
 # Run alone, after the rest: the PulseAudio test plays at the pace of real time, and the
 # on-screen cover tests take screenshots of the shared display, where another test's window
-# could cover theirs. The hostile-file run of the real player misses its Play clicks when it
-# shares the machine with the parallel run (not yet understood); alone it passes.
-alone='ThroughPulseAudio|OnScreen|HostileFilesEndToEnd'
+# could cover theirs.
+alone='ThroughPulseAudio|OnScreen'
 
 # A filter that matches nothing is an error, not a pass.
 status=0

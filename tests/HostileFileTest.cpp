@@ -592,16 +592,19 @@ TEST(ShrinkingSongTest, ReadsEndWhenTheFileShrinksUnderThem)
 //==== The real binary ==============================================================================
 
 // Damaged songs on the command line of the real player: the refused one is alerted, the window
-// opens, Play and Stop work, and closing the window ends the process with 0.
+// opens, Play and Stop work, and closing the window ends the process with 0. The device is
+// paced: free-running, the whole list would play through before the title could be looked at.
 TEST(HostileFilesEndToEnd, DamagedSongsOpenPlayStopAndClose)
 {
     TempDir temp;
-    writeAsoundrcNull();
     MainWindow::getSettingsFile().deleteFile();
+    const auto fifo = temp.file("device.fifo");
+    PacedCapture capture(fifo, 4.0);
+    writeAsoundrcFile(fifo);
     const auto sound = temp.file("1-sound.wav");
     const auto lying = temp.file("2-lying.wav");
     const auto damaged = temp.file("3-damaged.wav");
-    ASSERT_TRUE(writeSound(sound, Kind::wav, 44100 * 30));  // long enough to be playing when looked at
+    ASSERT_TRUE(writeSound(sound, Kind::wav, 44100 * 30));
     for (const auto& c : damageCases())
     {
         const auto name = juce::String(c.name);
@@ -618,19 +621,16 @@ TEST(HostileFilesEndToEnd, DamagedSongsOpenPlayStopAndClose)
     // The refused song is reported before the window shows.
     const auto alert = app.waitForWindow("^Song Error$", 120000);
     ASSERT_TRUE(alert.isNotEmpty());
-    // Its one button, OK, sits centred a fifth of the box above its foot; clicked until the
-    // box has gone (a click before the box takes input is lost).
+    // Its one button, OK, sits centred a fifth of the box above its foot. A click before the
+    // box takes input is lost, so it is clicked again, but only once the box has had time to
+    // go: a click that lands after it went selects a song in the list behind it.
     AppProcess::Geometry box;
     ASSERT_TRUE(app.geometry(alert, box));
-    // (Looked at before each click: one more would land on the song list behind it.)
     ASSERT_TRUE(pumpUntil([&] {
-        AppProcess::Geometry now;
-        if (! app.geometry(alert, now))
-            return true;
         app.click(alert, box.width / 2, box.height * 4 / 5);
-        pumpFor(1000);
-        return false;
-    }, 30000));
+        AppProcess::Geometry now;
+        return pumpUntil([&] { return ! app.geometry(alert, now); }, 5000);
+    }, 60000));
     const auto window = app.waitForWindow("^Vellomarch$", 120000);
     ASSERT_TRUE(window.isNotEmpty());
     ASSERT_TRUE(pumpUntil([&] {
@@ -639,16 +639,21 @@ TEST(HostileFilesEndToEnd, DamagedSongsOpenPlayStopAndClose)
     }, 30000));
 
     const juce::Point<int> playButton { 33, 33 }, stopButton { 96, 33 };
-    // Clicked until the song shows in the title: the first click after the alert may only
-    // give the window the focus back.
+    // Clicked until sound reaches the device: the first click after the alert may only give
+    // the window the focus back.
     const bool started = pumpUntil([&] {
         app.click(window, playButton.x, playButton.y);
-        return pumpUntil([&] { return app.windowTitle(window) != "Vellomarch"; }, 5000);
+        return pumpUntil([&] { return capture.framesSoFar() > 44100; }, 5000);
     }, 60000);
     ASSERT_TRUE(started) << "Play did not start; the title is " << app.windowTitle(window);
-    pumpFor(1500);
+    EXPECT_NE(app.windowTitle(window), "Vellomarch") << "the playing song's name belongs in the title";
     ASSERT_TRUE(app.click(window, stopButton.x, stopButton.y));
     EXPECT_TRUE(pumpUntil([&] { return app.windowTitle(window) == "Vellomarch"; }, 30000));
+    // Stopped well before the 30 s song's end, and the device hears nothing more.
+    const auto stoppedAt = capture.framesSoFar();
+    pumpFor(1500);
+    EXPECT_LT(capture.framesSoFar() - stoppedAt, 44100 / 2) << "sound went on after Stop";
+    EXPECT_LT(stoppedAt, 44100 * 20);
 
     ASSERT_TRUE(app.requestClose(window));
     int exitCode = -1;
