@@ -1,5 +1,7 @@
 #include "audio/VorbisSetup.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -163,51 +165,182 @@ bool vorbisCodebooksAreSane(const uint8_t* setupPacket, size_t size)
     return true;
 }
 
-bool oggVorbisSetupIsSane(FdInputStream& file, juce::int64 start)
+uint32_t oggCrc(const uint8_t* data, size_t size, uint32_t crc)
 {
-    // Headers in the wild stay well under this; beyond it the check is left to libvorbis.
-    constexpr size_t mostHeaderBytes = 4 << 20;
+    static const auto table = [] {
+        std::array<uint32_t, 256> t {};
+        for (uint32_t i = 0; i < 256; ++i)
+        {
+            uint32_t r = i << 24;
+            for (int b = 0; b < 8; ++b)
+                r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04C11DB7u : r << 1;
+            t[i] = r;
+        }
+        return t;
+    }();
+    for (size_t i = 0; i < size; ++i)
+        crc = (crc << 8) ^ table[((crc >> 24) ^ data[i]) & 0xFF];
+    return crc;
+}
+
+namespace
+{
+struct Page
+{
+    uint8_t flags = 0;
+    uint32_t serial = 0, sequence = 0;
+    std::vector<uint8_t> lacing, body;
+    juce::int64 next = 0;
+
+    bool beginsStream() const { return (flags & 2) != 0; }
+};
+
+// The page at pos, whole and with a checksum that holds; libogg skips any other page, so a
+// walk that read one would check what libvorbis never sees.
+bool readPage(FdInputStream& file, juce::int64 pos, Page& page)
+{
+    uint8_t header[27];
+    if (! file.setPosition(pos) || file.read(header, 27) != 27 || std::memcmp(header, "OggS", 4) != 0
+        || header[4] != 0)
+        return false;
+    page.flags = header[5];
+    page.serial = (uint32_t) juce::ByteOrder::littleEndianInt(header + 14);
+    page.sequence = (uint32_t) juce::ByteOrder::littleEndianInt(header + 18);
+    const auto storedCrc = (uint32_t) juce::ByteOrder::littleEndianInt(header + 22);
+    page.lacing.resize(header[26]);
+    if (file.read(page.lacing.data(), (int) page.lacing.size()) != (int) page.lacing.size())
+        return false;
+    size_t bodySize = 0;
+    for (auto l : page.lacing)
+        bodySize += l;
+    page.body.resize(bodySize);
+    if (bodySize > 0 && file.read(page.body.data(), (int) bodySize) != (int) bodySize)
+        return false;
+    page.next = pos + 27 + (juce::int64) page.lacing.size() + (juce::int64) bodySize;
+
+    std::memset(header + 22, 0, 4);
+    auto crc = oggCrc(header, 27, 0);
+    crc = oggCrc(page.lacing.data(), page.lacing.size(), crc);
+    crc = oggCrc(page.body.data(), page.body.size(), crc);
+    return crc == storedCrc;
+}
+
+bool isVorbisHeader(const std::vector<uint8_t>& packet, uint8_t type)
+{
+    return packet.size() >= 7 && packet[0] == type && std::memcmp(packet.data() + 1, "vorbis", 6) == 0;
+}
+
+// The three header packets of the logical stream whose first page is at pos: its
+// identification header first, pages of its serial in sequence, the setup's codebooks sound.
+bool linkHeadersAreSane(FdInputStream& file, juce::int64 pos)
+{
+    // Cover pictures ride in the comment header; beyond this a stream is not believed.
+    constexpr size_t mostHeaderBytes = 64 << 20;
+    Page page;
+    if (! readPage(file, pos, page) || ! page.beginsStream())
+        return false;
+    const auto serial = page.serial;
+    auto expectedSequence = page.sequence;
     std::vector<uint8_t> packet;
     int packetsDone = 0;
-    bool haveSerial = false;
-    uint32_t serial = 0;
     size_t readSoFar = 0;
-
-    for (auto pos = start; readSoFar < mostHeaderBytes;)
+    for (;;)
     {
-        uint8_t header[27];
-        if (! file.setPosition(pos) || file.read(header, 27) != 27 || std::memcmp(header, "OggS", 4) != 0)
-            return true;
-        const auto pageSerial = (uint32_t) juce::ByteOrder::littleEndianInt(header + 14);
-        const int segments = header[26];
-        uint8_t lacing[255];
-        if (file.read(lacing, segments) != segments)
-            return true;
-        size_t bodySize = 0;
-        for (int i = 0; i < segments; ++i)
-            bodySize += lacing[i];
-        pos += 27 + segments + (juce::int64) bodySize;
-        readSoFar += 27 + (size_t) segments + bodySize;
-        if (haveSerial && pageSerial != serial)
-            continue;
-        haveSerial = true;
-        serial = pageSerial;
-
-        std::vector<uint8_t> body(bodySize);
-        if (bodySize > 0 && file.read(body.data(), (int) bodySize) != (int) bodySize)
-            return true;
-        size_t offset = 0;
-        for (int i = 0; i < segments; ++i)
+        if (page.serial == serial)
         {
-            packet.insert(packet.end(), body.begin() + (long) offset, body.begin() + (long) (offset + lacing[i]));
-            offset += lacing[i];
-            if (lacing[i] < 255)
+            if (page.sequence != expectedSequence++)
+                return false;
+            size_t offset = 0;
+            for (auto l : page.lacing)
             {
+                packet.insert(packet.end(), page.body.begin() + (long) offset, page.body.begin() + (long) (offset + l));
+                offset += l;
+                if (l == 255)
+                    continue;
+                const uint8_t types[] = { 1, 3, 5 };
+                if (! isVorbisHeader(packet, types[packetsDone]))
+                    return false;
                 if (++packetsDone == 3)
                     return vorbisCodebooksAreSane(packet.data(), packet.size());
                 packet.clear();
             }
         }
+        readSoFar += page.body.size();
+        if (readSoFar > mostHeaderBytes || ! readPage(file, page.next, page))
+            return false;
+    }
+}
+
+// The serial of the last whole page, searched for in the file's last 64 KB; 0 and false if
+// there is none.
+bool lastPageSerial(FdInputStream& file, juce::int64 start, uint32_t& serial)
+{
+    const auto length = file.getTotalLength();
+    const auto from = juce::jmax(start, length - 65536);
+    std::vector<uint8_t> tail((size_t) (length - from));
+    if (! file.setPosition(from) || file.read(tail.data(), (int) tail.size()) != (int) tail.size())
+        return false;
+    Page page;
+    for (auto i = (juce::int64) tail.size() - 4; i >= 0; --i)
+        if (std::memcmp(tail.data() + i, "OggS", 4) == 0 && readPage(file, from + i, page))
+        {
+            serial = page.serial;
+            return true;
+        }
+    return false;
+}
+
+// Where the next "OggS" at or after pos begins; the file's length when there is none.
+juce::int64 nextCapturePattern(FdInputStream& file, juce::int64 pos)
+{
+    const auto length = file.getTotalLength();
+    std::vector<uint8_t> chunk(65536);
+    while (pos + 4 <= length)
+    {
+        const int wanted = (int) juce::jmin((juce::int64) chunk.size(), length - pos);
+        if (! file.setPosition(pos) || file.read(chunk.data(), wanted) != wanted)
+            return length;
+        for (int i = 0; i + 4 <= wanted; ++i)
+            if (std::memcmp(chunk.data() + i, "OggS", 4) == 0)
+                return pos + i;
+        pos += wanted - 3;
+    }
+    return length;
+}
+}
+
+bool oggVorbisSetupIsSane(FdInputStream& file, juce::int64 start)
+{
+    // libvorbisfile skips whatever comes before a page; what we cannot see from here we refuse.
+    Page first;
+    if (! readPage(file, start, first) || ! linkHeadersAreSane(file, start))
+        return false;
+
+    // libvorbisfile, too, takes the file for one stream when its last page has the first
+    // page's serial; otherwise it finds every chained stream and sets each up in its turn.
+    uint32_t lastSerial = 0;
+    if (! lastPageSerial(file, start, lastSerial))
+        return false;
+    if (lastSerial == first.serial)
+        return true;
+
+    std::vector<uint32_t> checked { first.serial };
+    Page page;
+    for (auto pos = first.next; pos < file.getTotalLength();)
+    {
+        if (! readPage(file, pos, page))
+        {
+            // As libogg does: on to the next capture pattern after this one.
+            pos = nextCapturePattern(file, pos + 1);
+            continue;
+        }
+        if (page.beginsStream() && std::find(checked.begin(), checked.end(), page.serial) == checked.end())
+        {
+            if (! linkHeadersAreSane(file, pos))
+                return false;
+            checked.push_back(page.serial);
+        }
+        pos = page.next;
     }
     return true;
 }

@@ -15,7 +15,14 @@ namespace decoder
 // sound. A packet this walk cannot follow is left to libvorbis.
 bool vorbisCodebooksAreSane(const uint8_t* setupPacket, size_t size);
 
-// Finds the setup header of the first logical stream of the Ogg data at start and checks its
-// codebooks. False only for a setup header libvorbis would trip over.
+// Ogg's page checksum (CRC-32, polynomial 0x04C11DB7, not reflected), continued from crc;
+// a page's own is taken with its checksum field zeroed and starting from 0.
+uint32_t oggCrc(const uint8_t* data, size_t size, uint32_t crc);
+
+// Whether libvorbis can be trusted with the Ogg data at start: a Vorbis stream begins right
+// there, its header pages are whole (checksums hold, none missing), and the setup header of
+// that stream and of every stream chained after it has sound codebooks. libvorbisfile would
+// skip leading bytes, damaged pages and other streams to find a setup header this check never
+// saw, so all of those are refused.
 bool oggVorbisSetupIsSane(FdInputStream& file, juce::int64 start);
 }

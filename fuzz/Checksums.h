@@ -3,6 +3,8 @@
 // Rewrites the checksums of Ogg pages and PNG chunks in a fuzzer's input, so that mutated
 // bytes reach the parsers behind them instead of stopping at a checksum that random bytes
 // never match. The program's own checks stay as they are; only the input is changed.
+#include "audio/VorbisSetup.h"
+
 #include <zlib.h>
 
 #include <cstddef>
@@ -12,24 +14,6 @@
 
 namespace fuzzinput
 {
-inline uint32_t oggCrc(const uint8_t* data, size_t size, uint32_t crc = 0)
-{
-    static const auto table = [] {
-        std::vector<uint32_t> t(256);
-        for (uint32_t i = 0; i < 256; ++i)
-        {
-            uint32_t r = i << 24;
-            for (int bit = 0; bit < 8; ++bit)
-                r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04c11db7u : r << 1;
-            t[i] = r;
-        }
-        return t;
-    }();
-    for (size_t i = 0; i < size; ++i)
-        crc = (crc << 8) ^ table[((crc >> 24) ^ data[i]) & 0xff];
-    return crc;
-}
-
 // Every whole Ogg page ("OggS", 27-byte header, segment table, body) gets its right CRC.
 inline void fixOggPageCrcs(std::vector<uint8_t>& bytes)
 {
@@ -54,7 +38,7 @@ inline void fixOggPageCrcs(std::vector<uint8_t>& bytes)
             continue;
         }
         std::memset(bytes.data() + pos + 22, 0, 4);
-        const uint32_t crc = oggCrc(bytes.data() + pos, pageSize);
+        const uint32_t crc = decoder::oggCrc(bytes.data() + pos, pageSize, 0);
         for (int i = 0; i < 4; ++i)
             bytes[pos + 22 + (size_t) i] = (uint8_t) (crc >> (8 * i));
         pos += pageSize;

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -100,6 +101,32 @@ void insertChunk(Bytes& b, const Bytes& chunk, bool bigEndian)
     b.insert(chunk.getData(), chunk.getSize(), 12);
     const auto size = (juce::uint32) b.getSize() - 8;
     bigEndian ? putBig32(b, 4, size) : putLittle32(b, 4, size);
+}
+
+// The Ogg file twice in a row, the copy a logical stream of its own (another serial), as a
+// chained stream is; with brokenSetup the copy's first codebook has no dimensions.
+bool chainACopy(Bytes& b, bool brokenSetup)
+{
+    std::vector<uint8_t> copy((const uint8_t*) b.getData(), (const uint8_t*) b.getData() + b.getSize());
+    for (size_t pos = 0; pos + 27 <= copy.size() && std::memcmp(copy.data() + pos, "OggS", 4) == 0;)
+    {
+        copy[pos + 14] ^= 0x5A;
+        size_t body = 0;
+        for (size_t i = 0; i < copy[pos + 26]; ++i)
+            body += copy[pos + 27 + i];
+        pos += 27 + copy[pos + 26] + body;
+    }
+    if (brokenSetup)
+    {
+        const auto book = std::search(copy.begin(), copy.end(), "BCV", "BCV" + 3);
+        if (book == copy.end())
+            return false;
+        book[3] = 0, book[4] = 0;
+    }
+    copy.insert(copy.begin(), (const uint8_t*) b.getData(), (const uint8_t*) b.getData() + b.getSize());
+    fuzzinput::fixOggPageCrcs(copy);
+    b.replaceAll(copy.data(), copy.size());
+    return true;
 }
 
 //==== The table ====================================================================================
@@ -272,6 +299,15 @@ std::vector<DamageCase> damageCases()
               b.replaceAll(bytes.data(), bytes.size());
               return true;
           } },
+        // libvorbisfile looks past leading bytes and damaged pages for a setup header, and sets
+        // up every chained stream in its turn: all of them must be seen before it is trusted.
+        { "BytesBeforeTheFirstPage", ".ogg", Outcome::refused,
+          [](Bytes& b) { b.insert("FORM", 4, 0); return true; } },
+        { "HeaderPageChecksumBroken", ".ogg", Outcome::refused,
+          [](Bytes& b) { const auto v = find(b, "\x03vorbis"); return v >= 0 && (b[(size_t) v + 11] ^= 1, true); } },
+        { "ChainedStreamWithoutDimensions", ".ogg", Outcome::refused, [](Bytes& b) { return chainACopy(b, true); } },
+        { "TwoChainedStreams", ".ogg", Outcome::plays, [](Bytes& b) { return chainACopy(b, false); },
+          [](Bytes&) { return 2 * fixtureFramesOf(Kind::ogg) + 4096; } },
         { "CutInHalf", ".ogg", Outcome::plays, [](Bytes& b) { b.setSize(b.getSize() / 2); return true; } },
         { "PagesOverwritten", ".ogg", Outcome::plays,
           [](Bytes& b) { std::memset(at(b, b.getSize() / 2), 0, b.getSize() / 4); return true; } },
