@@ -338,6 +338,15 @@ SettingsContents parseSettings(const juce::String& given)
 {
     SettingsContents contents;
     const auto text = withSafeCharacterReferences(withoutProcessingInstructions(given));
+    // We never write a DOCTYPE. With one, JUCE's parser would read a file it names, and it
+    // reads past the end of an entity it expands into markup: such a file is not parsed
+    // whole, only its complete entries are recovered.
+    if (text.containsIgnoreCase("<!DOCTYPE"))
+    {
+        contents.unreadable = true;
+        recoverCutShort(text, contents);
+        return contents;
+    }
     juce::XmlDocument document(text);
     if (auto root = document.getDocumentElement())
     {

@@ -178,6 +178,16 @@ INSTANTIATE_TEST_SUITE_P(Table, DamagedSettings, ::testing::Values(
                  { "/a" }, {}, 0 },
     DamageCase { "anotherRootTag", "<Settings><Sandbox path=\"/a\"/>", {}, {}, 0 },
     DamageCase { "aDoctypeWithDeclarations", "<!DOCTYPE v [<!ENTITY e \"x\">]><Vellomarch><Sandbox path=\"/a\"/>", {}, {}, 0 },
+    // A DOCTYPE is never ours: it could make the parser read another file, or expand an
+    // entity into elements. Only the complete entries are taken, none from the DTD.
+    DamageCase { "aWholeFileWithADoctype",
+                 "<!DOCTYPE Vellomarch SYSTEM \"/etc/passwd\"><Vellomarch><Sandbox path=\"/a\"/>&x;<Folder path=\"/f\"/>"
+                 "</Vellomarch>",
+                 { "/a" }, { "/f" }, 0 },
+    DamageCase { "anEntityThatExpandsToElements",
+                 "<!DOCTYPE v [<!ENTITY e \"<Sandbox path='/dtd'/><Folder\">]><Vellomarch><Sandbox path=\"/a\"/>&e;"
+                 "</Vellomarch>",
+                 {}, {}, 0 },
     DamageCase { "notXmlAtAll", "not xml at all", {}, {}, 0 }),
     [](const auto& info) { return std::string(info.param.name); });
 
