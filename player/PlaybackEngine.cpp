@@ -1,7 +1,5 @@
 #include "player/MainWindow.h"
 #include "player/Alert.h"
-#include "app/App.h"
-#include "app/StupidWindow.h"
 #include "cover/AlbumCoverDisplay2.h"
 #include "library/SongList.h"
 
@@ -105,9 +103,10 @@ void setButtonLooks(MainWindow& player, bool showPause)
     player.playButton->setColour(juce::TextButton::buttonOnColourId, colour);
 }
 
-void setWindowTitle(const juce::String& title)
+// The title of the window the player sits in, whichever window that is.
+void setWindowTitle(MainWindow& player, const juce::String& title)
 {
-    if (auto* window = App::getWindow())
+    if (auto* window = player.getTopLevelComponent(); window != nullptr && window != &player)
         window->setName(title);
 }
 
@@ -115,7 +114,7 @@ void showSelectedSongTitle(MainWindow& player)
 {
     const auto text = player.songList->getSelectedArtist() + ": " + player.songList->getSelectedTitle();
     player.songTitleLabel->setText(text, juce::dontSendNotification);
-    setWindowTitle(text + " - " + player.applicationName);
+    setWindowTitle(player, text + " - " + player.applicationName);
 }
 
 void showSongStart(MainWindow& player, int song)
@@ -266,7 +265,7 @@ void stopPlayback(MainWindow& player)
     player.playSession.fetch_add(1);
 
     player.songTitleLabel->setText("<No Song>", juce::dontSendNotification);
-    setWindowTitle(player.applicationName);
+    setWindowTitle(player, player.applicationName);
     player.songTimeLabel->setText("0:00/0:00", juce::dontSendNotification);
     player.songPosition->setValue(0.0, juce::dontSendNotification);
     player.albumCover->loadCoverForSong({});

@@ -1,4 +1,5 @@
 #include "player/SettingsFile.h"
+#include "player/XmlText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -197,13 +198,9 @@ size_t endOfElement(const Text& s, size_t p)
     return npos;
 }
 
-juce::String withSafeCharacterReferences(const juce::String& text);
-
 std::unique_ptr<juce::XmlElement> parseText(const Text& s, size_t from, size_t to, const Text& suffix = {})
 {
-    juce::XmlDocument document(withSafeCharacterReferences(juce::String::fromUTF8(s.data() + from, (int) (to - from))
-                                                           + juce::String::fromUTF8(suffix.c_str())));
-    return document.getDocumentElement();
+    return parseXmlText(juce::String::fromUTF8(s.data() + from, (int) (to - from)) + juce::String::fromUTF8(suffix.c_str()));
 }
 
 void recoverCutShort(const juce::String& text, SettingsContents& contents)
@@ -276,79 +273,12 @@ void recoverCutShort(const juce::String& text, SettingsContents& contents)
 }
 }
 
-namespace
-{
-// JUCE's parser loops forever on a processing instruction followed by text inside an element
-// ("<a><?x?>t</a>") and reads nothing from processing instructions anyway, so every one is
-// taken out first. Wherever it stands: JUCE's idea of what is markup in a damaged file is not
-// ours, and a file we wrote never holds one ('<' in values and text is written as "&lt;").
-juce::String withoutProcessingInstructions(const juce::String& text)
-{
-    if (! text.contains("<?"))
-        return text;
-    const Text s = text.toStdString();
-    Text out;
-    out.reserve(s.size());
-    size_t p = 0;
-    for (size_t start; (start = s.find("<?", p)) != npos;)
-    {
-        const size_t end = s.find("?>", start + 2);
-        if (end == npos)
-            break; // an open one stops JUCE's parser, as the end of the text would
-        out.append(s, p, start - p);
-        p = end + 2;
-    }
-    out.append(s, p, npos);
-    return juce::String::fromUTF8(out.data(), (int) out.size());
-}
-}
-
-namespace
-{
-// JUCE 7.0.5's parser steps past the end of the text after a hexadecimal character reference
-// that is not closed ("&#x" at the very end): such an ampersand is taken as a plain one, which is
-// what the text shows anyway.
-juce::String withSafeCharacterReferences(const juce::String& text)
-{
-    if (! text.contains("&#x") && ! text.contains("&#X"))
-        return text;
-    juce::String out;
-    auto p = text.getCharPointer();
-    while (! p.isEmpty())
-    {
-        if (*p == '&' && p[1] == '#' && (p[2] == 'x' || p[2] == 'X'))
-        {
-            int digits = 0;
-            while (digits <= 8 && juce::CharacterFunctions::getHexDigitValue(p[3 + digits]) >= 0)
-                ++digits;
-            if (digits == 0 || digits > 8 || p[3 + digits] != ';')
-            {
-                out << "&amp;";
-                ++p;
-                continue;
-            }
-        }
-        out << juce::String::charToString(p.getAndAdvance());
-    }
-    return out;
-}
-}
-
 SettingsContents parseSettings(const juce::String& given)
 {
     SettingsContents contents;
-    const auto text = withSafeCharacterReferences(withoutProcessingInstructions(given));
-    // We never write a DOCTYPE. With one, JUCE's parser would read a file it names, and it
-    // reads past the end of an entity it expands into markup: such a file is not parsed
-    // whole, only its complete entries are recovered.
-    if (text.containsIgnoreCase("<!DOCTYPE"))
-    {
-        contents.unreadable = true;
-        recoverCutShort(text, contents);
-        return contents;
-    }
-    juce::XmlDocument document(text);
-    if (auto root = document.getDocumentElement())
+    // We never write a DOCTYPE, so a file with one is not parsed whole: only its complete
+    // entries are recovered, and the file is kept.
+    if (auto root = parseXmlText(given))
     {
         if (root->getTagName().equalsIgnoreCase("Vellomarch"))
         {
@@ -361,7 +291,7 @@ SettingsContents parseSettings(const juce::String& given)
         return contents;
     }
     contents.unreadable = true;
-    recoverCutShort(text, contents);
+    recoverCutShort(given, contents);
     return contents;
 }
 

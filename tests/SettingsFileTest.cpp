@@ -117,13 +117,16 @@ TEST(SettingsFile, ProcessingInstructionsBeforeTextDoNotHangTheReader)
     EXPECT_EQ(parseSettings("<Vellomarch><S a`b=\"<?x?>t\"/>").sandbox, juce::StringArray());
 }
 
-// JUCE's parser steps past the end of the text after an unclosed hexadecimal reference (found by
-// the settings fuzzer; AddressSanitizer reports the read). Such an ampersand reads as itself.
+// An ampersand that starts no reference reads as itself: an unclosed hexadecimal reference (once
+// read past the end of the text, found by the settings fuzzer), an empty one, an unknown name.
 TEST(SettingsFile, UnclosedCharacterReferencesAreReadAsText)
 {
     EXPECT_EQ(parseSettings("<Vellomarch><Sandbox path=\"/a\"/>&#x").sandbox, juce::StringArray("/a"));
     EXPECT_EQ(parseSettings("<Vellomarch><Sandbox path=\"/a&#x;b\"/><Sandbox path=\"/&#x41;\"/></Vellomarch>").sandbox,
               juce::StringArray("/a&#x;b", "/A"));
+    const auto read = parseSettings("<Vellomarch><Sandbox path=\"/&#;&nbsp;&#x110000;&#65\"/></Vellomarch>");
+    EXPECT_FALSE(read.unreadable);
+    EXPECT_EQ(read.sandbox, juce::StringArray("/&#;&nbsp;&#x110000;&#65"));
 }
 
 TEST(SettingsFile, ANewFileHasAnEmptyRoot)
