@@ -27,13 +27,6 @@ void App::shutdown()
     lookAndFeel.reset();
 }
 
-StupidWindow* App::getWindow()
-{
-    if (auto* app = dynamic_cast<App*>(juce::JUCEApplicationBase::getInstance()))
-        return app->window;
-    return nullptr;
-}
-
 namespace
 {
 const char* const usage =

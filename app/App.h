@@ -25,9 +25,6 @@ public:
     bool moreThanOneInstanceAllowed() override { return true; }
     void anotherInstanceStarted(const juce::String&) override {}
 
-    // The running application's window, or null outside initialise()..shutdown().
-    static StupidWindow* getWindow();
-
     StupidWindow* window = nullptr;
     // Every window and alert of the program draws with it.
     std::unique_ptr<TextLookAndFeel> lookAndFeel;

@@ -83,6 +83,19 @@ juce::String MainWindow::unavailableMessage(int songs, int folders)
 
 void MainWindow::reportUnavailable(int songs, int folders)
 {
-    if (songs > 0 || folders > 0)
-        showAlert("Not Available", unavailableMessage(songs, folders));
+    if (songs == 0 && folders == 0)
+        return;
+    const auto message = unavailableMessage(songs, folders);
+    if (isShowing())
+    {
+        showAlert("Not Available", message);
+        return;
+    }
+    // Loading at start: the window comes up first and the alert over it, so a big list on a
+    // drive that is not there does not keep the player hidden behind a question.
+    juce::Component::SafePointer<MainWindow> self(this);
+    juce::MessageManager::callAsync([self, message] {
+        if (self != nullptr)
+            showAlert("Not Available", message);
+    });
 }

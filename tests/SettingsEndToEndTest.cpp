@@ -85,9 +85,18 @@ Run runPlayer(const juce::StringArray& args, int expectedRows)
     }, 180000);
     if (! up)
         return run;
-    // Nothing more may come once the window is up.
-    if (app.waitForWindow("^(Not Available|Song Error)$", 1000).isNotEmpty())
-        alertsSeen.add("late");
+    // The unavailable entries are reported over the window, once it is up; nothing more may
+    // come after that. (The first look waits longer: the window paints before the alert.)
+    for (int limit = 5000;; limit = 1000)
+    {
+        const auto alert = app.waitForWindow("^(Not Available|Song Error)$", limit);
+        if (alert.isEmpty())
+            break;
+        alertsSeen.addIfNotAlreadyThere(alert);
+        app.requestClose(alert);
+        vmtest::AppProcess::Geometry g;
+        vmtest::pumpUntil([&] { return ! app.geometry(alert, g); }, 5000);
+    }
     run.alerts = alertsSeen.size();
 
     juce::Image shot;

@@ -109,6 +109,8 @@ TEST_F(SettingsTest, ListsSurviveARestartInOrderKeepingWhatIsMissing)
     {
         vmtest::AlertRecorder alerts;
         MainWindow player({});
+        // The unavailable ones are reported once the window is up, after the song error.
+        vmtest::pumpUntil([&] { return alerts.count() >= 2; }, 5000);
         EXPECT_EQ(alerts.count(), 2);
         EXPECT_TRUE(alerts.contains("Not Available", MainWindow::unavailableMessage(1, 1)));
         EXPECT_TRUE(alerts.contains("Song Error", "Could not load this file type:" + d));
@@ -141,6 +143,8 @@ TEST_F(SettingsTest, AbsentEntriesKeepTheirPlacesThroughEditsUntilTheyComeBack)
     {
         vmtest::AlertRecorder alerts;
         MainWindow player({});
+        vmtest::pumpUntil([&] { return alerts.count() >= 1; }, 5000);
+        vmtest::pumpFor(100);
         ASSERT_EQ(alerts.count(), 1);
         EXPECT_TRUE(alerts.contains("Not Available", MainWindow::unavailableMessage(2, 1)));
         EXPECT_EQ(player.songPaths, juce::StringArray(a, b, c, e));
@@ -191,6 +195,8 @@ TEST_F(SettingsTest, ThousandsOfAbsentSongsGiveOneAlertAndAreAllSavedBack)
     {
         vmtest::AlertRecorder alerts;
         MainWindow player({});
+        vmtest::pumpUntil([&] { return alerts.count() >= 1; }, 5000);
+        vmtest::pumpFor(100);
         ASSERT_EQ(alerts.count(), 1);
         EXPECT_EQ(alerts.alerts[0].message, MainWindow::unavailableMessage(2000, 0));
         EXPECT_EQ(player.getNumSongs(), 0);
