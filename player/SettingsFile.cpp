@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -306,8 +307,10 @@ SettingsContents readSettings(const juce::File& file)
         contents.unreadable = true;
         return contents;
     }
-    if (bytes.isEmpty())
-        return {}; // nothing in it to lose
+    // Nothing in it to lose. (JUCE reads past the end of a text that is only a UTF-8 byte
+    // order mark, so that one is not handed to it.)
+    if (bytes.isEmpty() || (bytes.getSize() == 3 && std::memcmp(bytes.getData(), "\xEF\xBB\xBF", 3) == 0))
+        return {};
     return parseSettings(juce::String::createStringFromData(bytes.getData(), (int) bytes.getSize()));
 }
 

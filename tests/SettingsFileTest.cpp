@@ -213,6 +213,9 @@ TEST(SettingsFile, MissingAndEmptyFilesAreNotUnreadable)
     EXPECT_FALSE(readSettings(file).unreadable);
     ASSERT_TRUE(file.create());
     EXPECT_FALSE(readSettings(file).unreadable);
+    // Only a byte order mark (JUCE's text decoding read past its end: found by the settings fuzzer).
+    ASSERT_TRUE(file.replaceWithData("\xEF\xBB\xBF", 3));
+    EXPECT_FALSE(readSettings(file).unreadable);
     ASSERT_TRUE(file.replaceWithText(" "));
     EXPECT_TRUE(readSettings(file).unreadable);
 }
