@@ -57,7 +57,7 @@ int answerCommandLineOptions(int argc, const char* const* argv, std::FILE* out, 
         }
         if (arg == "--version")
         {
-            std::fputs("Vellomarch " VM_VERSION "\n", out);
+            std::fputs(VM_APP_NAME " " VM_VERSION "\n", out);
             return 0;
         }
         std::fprintf(err, "vellomarch: unknown option '%s'\n%s", arg.c_str(), usage);

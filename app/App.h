@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Version.h"
+#include "AppInfo.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -20,7 +20,7 @@ public:
     void initialise(const juce::String& commandLine) override;
     void shutdown() override;
 
-    const juce::String getApplicationName() override { return "Vellomarch"; }
+    const juce::String getApplicationName() override { return VM_APP_NAME; }
     const juce::String getApplicationVersion() override { return VM_VERSION; }
     bool moreThanOneInstanceAllowed() override { return true; }
     void anotherInstanceStarted(const juce::String&) override {}

@@ -1,8 +1,10 @@
 #include "app/StupidWindow.h"
 #include "player/MainWindow.h"
 
+#include "AppInfo.h"
+
 StupidWindow::StupidWindow(const juce::String& commandLine)
-    : juce::DocumentWindow("Vellomarch", juce::Colour(0xFF000000), juce::DocumentWindow::allButtons, false)
+    : juce::DocumentWindow(VM_APP_NAME, juce::Colour(0xFF000000), juce::DocumentWindow::allButtons, false)
 {
     // The native window is made once, with every property already set: a window made early
     // and replaced later would swallow a close sent to the first one.

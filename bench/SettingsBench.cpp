@@ -3,7 +3,7 @@
 #include "library/SongList.h"
 #include "player/Alert.h"
 #include "player/MainWindow.h"
-#include "player/SettingsFile.h"
+#include "library/SettingsFile.h"
 
 #include <benchmark/benchmark.h>
 

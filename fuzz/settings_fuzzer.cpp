@@ -5,7 +5,7 @@
 // not read back whole.
 //
 // Seeds: fuzz/settings_seeds; dictionary: fuzz/settings.dict.
-#include "player/SettingsFile.h"
+#include "library/SettingsFile.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "library/FolderList.h"
 #include "library/SongList.h"
-#include "player/MainWindow.h"
+#include "library/LibraryHost.h"
 #include "text/TextDrawing.h"
 
 namespace
@@ -20,7 +20,7 @@ juce::File fileFromPath(const juce::String& path)
 }
 }
 
-FolderList::FolderList(MainWindow* owner) : mainWindow(owner)
+FolderList::FolderList(LibraryHost* owner) : mainWindow(owner)
 {
     listBox = new juce::ListBox("folders", this);
     addAndMakeVisible(listBox);
@@ -90,7 +90,7 @@ void FolderList::selectedRowsChanged(int lastRowSelected)
         return;
 
     // The playlist must not change under the audio thread: the selection snaps back.
-    if (mainWindow != nullptr && mainWindow->playing)
+    if (mainWindow != nullptr && mainWindow->isPlaying())
     {
         listBox->selectRow(currentRow, false, true);
         return;

@@ -2,9 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "player/SettingsFile.h"
+#include "library/SettingsFile.h"
 
-class MainWindow;
+class LibraryHost;
 
 // The list of sources: row 0 is always the Sandbox, rows 1..n the user's folders.
 class FolderList : public juce::Component,
@@ -12,7 +12,7 @@ class FolderList : public juce::Component,
                    public juce::DragAndDropTarget
 {
 public:
-    explicit FolderList(MainWindow* mainWindow);
+    explicit FolderList(LibraryHost* mainWindow);
     ~FolderList() override;
 
     void resized() override;
@@ -33,7 +33,7 @@ public:
     juce::ListBox* listBox = nullptr;
     juce::StringArray folderPaths;
     KeptEntries unavailableFolders; // stored folders not on disk at start, not shown
-    MainWindow* mainWindow = nullptr;
+    LibraryHost* mainWindow = nullptr;
     int currentRow = 0;
     bool dragHovering = false;
 

@@ -1,5 +1,5 @@
 #include "library/SongList.h"
-#include "player/MainWindow.h"
+#include "library/LibraryHost.h"
 #include "tags/Tag.h"
 #include "text/TextDrawing.h"
 
@@ -30,7 +30,7 @@ void SongList::paintSelectedRowBackground(juce::Graphics& g, int width, int heig
     g.fillRect(0, 0, width, height);
 }
 
-SongList::SongList(MainWindow* owner) : mainWindow(owner)
+SongList::SongList(LibraryHost* owner) : mainWindow(owner)
 {
     table = new juce::TableListBox("songs", this);
     addAndMakeVisible(table);
@@ -79,10 +79,10 @@ bool SongList::filesDropped(const juce::StringArray& files, int, int)
     {
         const auto lengths = mainWindow->addSongs(files);
         for (size_t i = 0; i < lengths.size(); ++i)
-            if (lengths[i] != MainWindow::notOpened)
+            if (lengths[i] != LibraryHost::notOpened)
                 rows.getReference(firstNewRow + (int) i).length = lengths[i];
         for (size_t i = lengths.size(); i-- > 0;)
-            if (lengths[i] == MainWindow::notOpened)
+            if (lengths[i] == LibraryHost::notOpened)
                 rows.remove(firstNewRow + (int) i);
     }
 
@@ -159,7 +159,7 @@ int SongList::getColumnAutoSizeWidth(int columnId)
 void SongList::deleteKeyPressed(int)
 {
     // The playlist must not shrink under the audio thread while a song plays or is paused.
-    if (mainWindow == nullptr || mainWindow->playing)
+    if (mainWindow == nullptr || mainWindow->isPlaying())
         return;
 
     const auto selected = table->getSelectedRows();
@@ -179,7 +179,7 @@ juce::var SongList::getDragSourceDescription(const juce::SparseSet<int>& selecte
     {
         if (k > 0)
             description << " ";
-        description << "Song " << mainWindow->songPaths[selectedRows[k]];
+        description << "Song " << mainWindow->getSongPath(selectedRows[k]);
     }
     return description;
 }

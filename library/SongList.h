@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class MainWindow;
+class LibraryHost;
 
 // One row of the song table.
 struct SongRow
@@ -19,7 +19,7 @@ class SongList : public juce::Component,
                  public juce::TableListBoxModel
 {
 public:
-    explicit SongList(MainWindow* mainWindow);
+    explicit SongList(LibraryHost* mainWindow);
     ~SongList() override;
 
     void resized() override;
@@ -47,7 +47,7 @@ public:
 
     juce::TableListBox* table = nullptr;
     juce::Array<SongRow> rows;
-    MainWindow* mainWindow = nullptr;
+    LibraryHost* mainWindow = nullptr;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SongList)

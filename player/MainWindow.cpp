@@ -3,6 +3,8 @@
 #include "library/FolderList.h"
 #include "library/SongList.h"
 
+#include "AppInfo.h"
+
 namespace
 {
 const juce::Colour playGreen(0xFF008000);
@@ -62,7 +64,7 @@ MainWindow::MainWindow(const juce::String& commandLine)
     addAndMakeVisible(albumCover);
     albumCover->setName("albumCover");
 
-    applicationName = "Vellomarch";
+    applicationName = VM_APP_NAME;
 
     songList->filesDropped(tokenizeCommandLine(commandLine), 0, 0);
     loadSettings();

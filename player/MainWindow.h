@@ -5,7 +5,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <portaudio.h>
 
-#include "player/SettingsFile.h"
+#include "library/LibraryHost.h"
+#include "library/SettingsFile.h"
 
 #include <atomic>
 #include <vector>
@@ -18,6 +19,7 @@ class AlbumCoverDisplay2;
 // with its transport, and the settings file. Its concerns live in separate files:
 // MainWindow.cpp (controls and layout), PlaybackEngine.cpp, Playlist.cpp, Settings.cpp.
 class MainWindow : public juce::Component,
+                   public LibraryHost,
                    public juce::MessageListener,
                    public juce::DragAndDropContainer,
                    public juce::Button::Listener,
@@ -54,20 +56,19 @@ public:
     void buttonClicked(juce::Button* button) override;
     void sliderValueChanged(juce::Slider* slider) override;
     void handleMessage(const juce::Message& message) override;
-    void playSelectedSong();
+    void playSelectedSong() override;
+    bool isPlaying() const override { return playing; }
 
     // Audio thread: fills one block of interleaved stereo floats.
     void renderNextBlock(float* output, unsigned long frameCount);
 
     //==== Playlist (Playlist.cpp) ============================================
-    // One entry per file: its length in whole seconds (0 for a song under a second), or
-    // notOpened when it did not open. Empty when files is empty.
-    static constexpr int notOpened = -1;
-    std::vector<int> addSongs(const juce::StringArray& files);
-    void removeSongs(const juce::SparseSet<int>& selectedRows);
-    void loadSource(const juce::String& name);
-    void addToSandbox(const juce::StringArray& paths);
-    juce::StringArray getSelectedSongPaths() const;
+    std::vector<int> addSongs(const juce::StringArray& files) override;
+    void removeSongs(const juce::SparseSet<int>& selectedRows) override;
+    juce::String getSongPath(int index) const override { return songPaths[index]; }
+    void loadSource(const juce::String& name) override;
+    void addToSandbox(const juce::StringArray& paths) override;
+    juce::StringArray getSelectedSongPaths() const override;
 
     int getNumSongs() const;
     bool isSandboxSelected() const;
@@ -79,7 +80,7 @@ public:
     //==== Settings file (Settings.cpp) =======================================
     static juce::File getSettingsFile();
     void loadSettings();
-    void saveSettings();
+    void saveSettings() override;
 
     // One alert for all the entries that were not there at a load (0 when none).
     static juce::String unavailableMessage(int songs, int folders);

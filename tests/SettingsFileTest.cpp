@@ -1,5 +1,5 @@
 #include "support/TestSupport.h"
-#include "player/SettingsFile.h"
+#include "library/SettingsFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "player/XmlText.h"
+#include "library/XmlText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "player/SettingsFile.h"
-#include "player/XmlText.h"
+#include "library/SettingsFile.h"
+#include "library/XmlText.h"
 
 #include <algorithm>
 #include <cerrno>
