@@ -1,6 +1,6 @@
 #include "cover/EmbeddedPicture.h"
 #include "audio/SongKind.h"
-#include "tags/RegularFile.h"
+#include "audio/FdInputStream.h"
 #include "tags/TagLibID3.h"
 
 #include <FLAC/metadata.h>
@@ -109,7 +109,7 @@ juce::MemoryBlock findEmbeddedPicture(const juce::String& songPath)
 {
     const std::string path = songPath.toStdString();
     const auto kind = songKindOfPath(songPath);
-    if (kind == SongKind::none || ! isRegularFile(path))
+    if (kind == SongKind::none || ! decoder::opensAsRegularFile(path.c_str()))
         return {};
 
     silenceTagLib();

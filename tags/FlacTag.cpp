@@ -1,5 +1,5 @@
 #include "tags/FlacTag.h"
-#include "tags/RegularFile.h"
+#include "audio/FdInputStream.h"
 #include "tags/VorbisComment.h"
 
 #include <FLAC/metadata.h>
@@ -21,7 +21,7 @@ using Block = std::unique_ptr<FLAC__StreamMetadata, BlockDeleter>;
 
 FlacTag::FlacTag(const std::string& path)
 {
-    if (! isRegularFile(path))
+    if (! decoder::opensAsRegularFile(path.c_str()))
         return;
     std::unique_ptr<FLAC__Metadata_SimpleIterator, IteratorDeleter> it(FLAC__metadata_simple_iterator_new());
     if (it == nullptr || ! FLAC__metadata_simple_iterator_init(it.get(), path.c_str(), true, false))

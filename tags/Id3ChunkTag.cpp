@@ -1,6 +1,6 @@
 #include "tags/Id3ChunkTag.h"
 #include "tags/NoMetadataTag.h"
-#include "tags/RegularFile.h"
+#include "audio/FdInputStream.h"
 #include "tags/TagLibID3.h"
 
 #include <taglib/aifffile.h>
@@ -28,7 +28,7 @@ void takeFrames(Tag& tag, const TagLib::ID3v2::Tag* id3)
 
 Id3ChunkTag::Id3ChunkTag(const std::string& path, Container container) : Tag(NoMetadataTag(path))
 {
-    if (! isRegularFile(path))
+    if (! decoder::opensAsRegularFile(path.c_str()))
         return;
     silenceTagLib();
     // Only the chunks are read; the audio properties are not needed.
