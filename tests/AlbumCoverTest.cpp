@@ -446,9 +446,9 @@ TEST_P(EmbeddedCoverTest, TakesTheFrontCoverElseTheFirstPicture)
     ASSERT_TRUE(makeSongWithPictures(song, holder, c.pictures));
 
     AlbumCoverDisplay2 cover;
-    const int openBefore = vmtest::countOpenFiles();
+    const int openBefore = vmtest::countOpenFileDescriptors();
     EXPECT_EQ(vmtest::captureStderr([&] { cover.loadCoverForSong(song.getFullPathName()); }), "");
-    EXPECT_EQ(vmtest::countOpenFiles(), openBefore);
+    EXPECT_EQ(vmtest::countOpenFileDescriptors(), openBefore);
     const auto image = cover.getCoverImage();
     if (c.expectedSide == 0)
         EXPECT_FALSE(image.isValid());

@@ -50,9 +50,9 @@ TEST_P(Id3ChunkTagTest, ChunkTextsOverTheFileName)
         ASSERT_TRUE(vmtest::addTagLibId3(song, c.frames, pictures, c.majorVersion));
 
     Tag tag;
-    const int openBefore = vmtest::countOpenFiles();
+    const int openBefore = vmtest::countOpenFileDescriptors();
     EXPECT_EQ(vmtest::captureStderr([&] { tag = readTagForFile(song.getFullPathName()); }), "");
-    EXPECT_EQ(vmtest::countOpenFiles(), openBefore);
+    EXPECT_EQ(vmtest::countOpenFileDescriptors(), openBefore);
     EXPECT_EQ(tag.getTitle(), c.expected.title);
     EXPECT_EQ(tag.getArtist(), c.expected.artist);
     EXPECT_EQ(tag.getAlbum(), c.expected.album);

@@ -759,8 +759,7 @@ TEST_P(MP3ContentTest, EndsInNullOrInAReaderThatPlaysWhatIsThere)
     const int fdsBefore = countOpenFileDescriptors();
 
     juce::AudioBuffer<float> decoded;
-    StderrCapture stderrCapture;
-    {
+    const auto printed = captureStderr([&] {
         auto reader = openMp3(file);
         if (c.expect == Expect::null)
             EXPECT_EQ(reader, nullptr);
@@ -771,8 +770,8 @@ TEST_P(MP3ContentTest, EndsInNullOrInAReaderThatPlaysWhatIsThere)
             EXPECT_EQ((int) reader->numChannels, expectedChannels);
             decoded = readAll(*reader);
         }
-    }
-    EXPECT_EQ(stderrCapture.text(), "");
+    });
+    EXPECT_EQ(printed, "");
     EXPECT_EQ(countOpenFileDescriptors(), fdsBefore);
 
     // The length is no promise: the decoder really delivers that many frames.

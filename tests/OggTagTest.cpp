@@ -19,10 +19,10 @@ protected:
     Tag read() const
     {
         Tag tag;
-        const int openBefore = vmtest::countOpenFiles();
+        const int openBefore = vmtest::countOpenFileDescriptors();
         const std::string printed = vmtest::captureStderr([&] { tag = readTagForFile(song.getFullPathName()); });
         EXPECT_EQ(printed, "");
-        EXPECT_EQ(vmtest::countOpenFiles(), openBefore);
+        EXPECT_EQ(vmtest::countOpenFileDescriptors(), openBefore);
         return tag;
     }
 

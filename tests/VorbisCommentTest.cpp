@@ -17,10 +17,10 @@ enum class Container { ogg, flac };
 Tag readQuietly(const juce::File& song)
 {
     Tag tag;
-    const int openBefore = vmtest::countOpenFiles();
+    const int openBefore = vmtest::countOpenFileDescriptors();
     const std::string printed = vmtest::captureStderr([&] { tag = readTagForFile(song.getFullPathName()); });
     EXPECT_EQ(printed, "");
-    EXPECT_EQ(vmtest::countOpenFiles(), openBefore);
+    EXPECT_EQ(vmtest::countOpenFileDescriptors(), openBefore);
     return tag;
 }
 

@@ -19,20 +19,4 @@ struct RawMpegDecode
     juce::int64 frames() const { return channels > 0 ? (juce::int64) samples.size() / channels : 0; }
 };
 RawMpegDecode decodeWithMpg123(const juce::File& file);
-
-// The number of file descriptors this process has open.
-int countOpenFileDescriptors();
-
-// Collects what is written on the process's stderr (fd 2) while it lives.
-class StderrCapture
-{
-public:
-    StderrCapture();
-    ~StderrCapture();
-    juce::String text();  // what was written so far; stops the capture
-
-private:
-    juce::File file;
-    int savedFd = -1;
-};
 }

@@ -386,41 +386,4 @@ std::string encodePicture(const juce::Image& image, bool png)
         juce::JPEGImageFormat().writeImageToStream(image, out);
     return std::string(static_cast<const char*>(out.getData()), out.getDataSize());
 }
-
-std::string captureStderr(const std::function<void()>& fn)
-{
-    std::fflush(stderr);
-    std::FILE* sink = std::tmpfile();
-    if (sink == nullptr)
-    {
-        fn();
-        return "(stderr could not be captured)";
-    }
-    const int saved = dup(STDERR_FILENO);
-    dup2(fileno(sink), STDERR_FILENO);
-    fn();
-    std::fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-
-    std::string text;
-    std::rewind(sink);
-    char buffer[512];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), sink)) > 0;)
-        text.append(buffer, n);
-    std::fclose(sink);
-    return text;
-}
-
-int countOpenFiles()
-{
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/fd"))
-    {
-        while (readdir(dir) != nullptr)
-            ++count;
-        closedir(dir);
-    }
-    return count;
-}
 }

@@ -80,10 +80,4 @@ bool addTagLibId3(const juce::File& file, const std::vector<Id3TextFrame>& texts
 
 // The bytes of a picture encoded as JPEG or PNG.
 std::string encodePicture(const juce::Image& image, bool png);
-
-// Runs fn with stderr sent to a file and returns what was written to it.
-std::string captureStderr(const std::function<void()>& fn);
-
-// The number of file descriptors this process holds open.
-int countOpenFiles();
 }

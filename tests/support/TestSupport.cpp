@@ -1,6 +1,10 @@
 #include "TestSupport.h"
 #include "player/Alert.h"
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <stdexcept>
 #include <stdlib.h>
 
@@ -190,5 +194,44 @@ int runCommand(const juce::StringArray& args, juce::String* output, int timeoutM
     if (output != nullptr)
         *output = outFile.loadFileAsString();
     return (int) process.getExitCode();
+}
+
+int countOpenFileDescriptors()
+{
+    int n = 0;
+    if (DIR* dir = opendir("/proc/self/fd"))
+    {
+        while (auto* entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                ++n;
+        closedir(dir);
+        --n;  // the listing's own descriptor
+    }
+    return n;
+}
+
+std::string captureStderr(const std::function<void()>& fn)
+{
+    std::fflush(stderr);
+    std::FILE* sink = std::tmpfile();
+    if (sink == nullptr)
+    {
+        fn();
+        return "(stderr could not be captured)";
+    }
+    const int saved = dup(STDERR_FILENO);
+    dup2(fileno(sink), STDERR_FILENO);
+    fn();
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+
+    std::string text;
+    std::rewind(sink);
+    char buffer[512];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), sink)) > 0;)
+        text.append(buffer, n);
+    std::fclose(sink);
+    return text;
 }
 }

@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -76,4 +77,9 @@ bool writeImage(const juce::File& file, const juce::Image& image); // by extensi
 
 // Runs a command, returns its exit code (-1 if it could not start); output in *output.
 int runCommand(const juce::StringArray& args, juce::String* output = nullptr, int timeoutMs = 60000);
+// The number of file descriptors this process has open.
+int countOpenFileDescriptors();
+
+// Runs fn with stderr (fd 2) sent to a file and returns what was written to it.
+std::string captureStderr(const std::function<void()>& fn);
 }
