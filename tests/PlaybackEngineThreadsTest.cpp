@@ -51,8 +51,11 @@ TEST_F(PlaybackEngineThreadsTest, ShortSongsPlayInOrderCompleteAndOnce)
         MainWindow player({});
         player.songList->filesDropped(paths, 0, 0);
         ASSERT_EQ(player.getNumSongs(), 20);
-        for (auto* reader : player.readers)
+        for (auto& path : player.songPaths)
+        {
+            std::unique_ptr<juce::AudioFormatReader> reader(createReaderForFile(path));
             songs.push_back(vmtest::decodeInterleaved(*reader));
+        }
 
         player.buttonClicked(player.playButton);
         ASSERT_TRUE(player.playing);
@@ -74,7 +77,7 @@ TEST_F(PlaybackEngineThreadsTest, ShortSongsPlayInOrderCompleteAndOnce)
     }
 }
 
-// A reader that reports its own deletion, while the playlist deletes it.
+// A reader that reports its own deletion, while the player deletes it.
 class WatchedReader : public vmtest::SyntheticReader
 {
 public:
@@ -90,25 +93,26 @@ TEST_F(PlaybackEngineThreadsTest, TeardownClosesTheStreamBeforeAnyReaderGoes)
     auto* raw = player.get();
     int deletions = 0;
     bool streamClosedFirst = true;
-    WatchedReader* watched = nullptr;
-    {
-        const juce::SpinLock::ScopedLockType lock(player->readersLock);
-        for (int i = 0; i < 2; ++i)
-        {
-            watched = new WatchedReader([&, raw] {
-                ++deletions;
-                streamClosedFirst = streamClosedFirst && raw->stream == nullptr && raw->readerSources[0] == nullptr
-                                    && raw->readerSources[1] == nullptr;
-            });
-            player->readers.add(watched);
-            player->songPaths.add("synthetic.wav");
-        }
-    }
+    bool playing = false;  // the readers opened to list the songs go before Play
+    player->openReader = [&, raw](const juce::String&) -> juce::AudioFormatReader* {
+        return new WatchedReader([&, raw] {
+            if (! playing)
+                return;
+            ++deletions;
+            streamClosedFirst = streamClosedFirst && raw->stream == nullptr && raw->readerSources[0] == nullptr
+                                && raw->readerSources[1] == nullptr;
+        });
+    };
+    player->addSongs({ "synthetic0.wav", "synthetic1.wav" });
+    ASSERT_EQ(player->getNumSongs(), 2);
 
+    playing = true;
     player->buttonClicked(player->playButton);
     ASSERT_TRUE(player->playing);
     ASSERT_TRUE(vmtest::pumpUntil([&] { return player->framesPlayed.load() > 44100; }));
-    const int readsBefore = static_cast<WatchedReader*>(player->readers[0])->readCount.load();
+    // Both songs' readers are open now: the one playing and the next.
+    ASSERT_NE(player->readerSources[1], nullptr);
+    const int readsBefore = static_cast<WatchedReader*>(player->readerSources[0]->getAudioFormatReader())->readCount.load();
     EXPECT_GT(readsBefore, 0);
 
     player.reset();
