@@ -269,7 +269,7 @@ TEST_F(PlaylistTest, AFolderOfFiveThousandSongsLoadsUnderTheUsualOpenFileLimit)
     for (int i = 0; i < 5000; ++i)
         ASSERT_TRUE(source.copyFileTo(folder.getChildFile("song" + juce::String(i) + ".wav")));
 
-    // The soft limit a desktop session usually starts with; every song keeps its file open.
+    // The soft limit a desktop session usually starts with.
     rlimit limit {};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
     if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 6000)
