@@ -42,6 +42,6 @@ juce::String joinCommandLine(int argc, const char* const* argv);
 // until quit(), then shutdown(). Takes ownership of app; returns the exit code.
 int runApplication(juce::JUCEApplicationBase* app, const juce::String& commandLine);
 
-// Every song in the playlist holds its file open, so a folder of a few thousand songs would
-// run into the usual soft limit of 1,024 open files: lift the soft limit to the hard one.
+// Lifts the soft limit of open files to the hard one. Listing songs no longer needs it (a
+// listed song holds no file open); it leaves room for whatever else opens files.
 void raiseOpenFileLimit();

@@ -90,12 +90,8 @@ MainWindow::~MainWindow()
     delete songList;        songList = nullptr;
     delete albumCover;      albumCover = nullptr;
 
-    // No callback may run, and nothing may point at a reader, before the readers go.
+    // No callback may run before the slots' readers go.
     closeAudioOutput();
-    {
-        const juce::SpinLock::ScopedLockType lock(readersLock);
-        readers.clear(true);
-    }
     renderBuffer.reset();
 }
 

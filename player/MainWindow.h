@@ -5,10 +5,12 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <portaudio.h>
 
+#include "audio/AudioReaderFactory.h"
 #include "library/LibraryHost.h"
 #include "library/SettingsFile.h"
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 class FolderList;
@@ -97,12 +99,21 @@ public:
     AlbumCoverDisplay2* albumCover = nullptr;
 
     //==== Playlist state =====================================================
-    // Owned readers, index-parallel to songPaths and to the song list's rows. The audio
-    // thread reads the count and one entry at a song change; readersLock guards exactly
-    // that, so songs may be appended while one plays.
-    juce::OwnedArray<juce::AudioFormatReader> readers;
-    mutable juce::SpinLock readersLock;
+    // What a listed song's file told us when it was added. No song holds its file open:
+    // a reader is opened only for the song now due and the next one.
+    struct SongLength
+    {
+        juce::int64 frames = 0;
+        double sampleRate = 0.0;
+    };
+    // Index-parallel to songLengths and to the song list's rows; message thread only.
     juce::StringArray songPaths;
+    std::vector<SongLength> songLengths;
+    // The count the audio thread reads at a song change: songs may be appended while one plays.
+    std::atomic<int> numSongs { 0 };
+    // Opens a song's reader, the caller owning it (null when the file does not open); tests
+    // swap in readers of their own.
+    std::function<juce::AudioFormatReader*(const juce::String& path)> openReader { createReaderForFile };
     juce::StringArray sandboxPaths;
     KeptEntries unavailableSandbox; // stored songs not on disk at the last Sandbox load
     juce::String currentSourceName;
@@ -118,6 +129,7 @@ public:
     bool portAudioInitialised = false;
     double outputSampleRate = 44100.0;
     juce::AudioTransportSource transportSource;
+    // Each source owns its reader; both are made and freed on the message thread only.
     juce::AudioFormatReaderSource* readerSources[2] = { nullptr, nullptr };
     std::atomic<int> currentSource { 0 };
     std::unique_ptr<juce::AudioBuffer<float>> renderBuffer;
@@ -134,6 +146,8 @@ public:
     // (i - startSong) & 1. The audio thread takes a slot only when it holds the song now
     // due, so a song change the message thread has not caught up with yet plays silence,
     // never a stale source, and the message thread refills only a slot the transport left.
+    // A slot that holds its song with no source marks a song whose file did not open: the
+    // audio thread passes over it.
     std::atomic<int> readerSourceSongs[2] { { -1 }, { -1 } };
     std::atomic<bool> sourcePending { false };  // song currentSong is due, its slot not taken yet
     std::atomic<bool> playlistEnded { false };  // silence until the finished message stops us
@@ -145,6 +159,9 @@ public:
     std::atomic<int> silenceBeforeFinish { 0 };
     int startSong = 0;      // message thread: where the current Start began
     int displayedSong = 0;  // message thread: the song the labels show
+    // Message thread: songs of this Start whose file did not open when their slot was
+    // prepared, reported when the audio thread reaches them.
+    juce::Array<int> unopenedSongs;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainWindow)

@@ -82,12 +82,28 @@ juce::String minutesAndSeconds(double seconds, bool asTotal)
     return "/" + juce::String(minutes) + ":" + (rest < 10 ? "0" : "") + juce::String(rest);
 }
 
+// The length the song's file gave when it was listed.
 double songLengthInSeconds(const MainWindow& player, int song)
 {
-    if (! juce::isPositiveAndBelow(song, player.readers.size()))
+    if (! juce::isPositiveAndBelow(song, (int) player.songLengths.size()))
         return 0.0;
-    const auto* reader = player.readers.getUnchecked(song);
-    return reader->sampleRate > 0.0 ? (double) reader->lengthInSamples / reader->sampleRate : 0.0;
+    const auto& length = player.songLengths[(size_t) song];
+    return length.sampleRate > 0.0 ? (double) length.frames / length.sampleRate : 0.0;
+}
+
+// Message thread: a source owning a reader opened now; null when the file no longer opens
+// (deleted, unreadable or damaged since it was listed).
+juce::AudioFormatReaderSource* openSource(MainWindow& player, int song)
+{
+    if (auto* reader = player.openReader(player.songPaths[song]))
+        return new juce::AudioFormatReaderSource(reader, true);
+    return nullptr;
+}
+
+// The playlist's own words for a song that does not open.
+void reportUnopened(const MainWindow& player, int song)
+{
+    showAlert("Song Error", "Could not load this file type:" + player.songPaths[song]);
 }
 
 int slotForSong(const MainWindow& player, int song)
@@ -128,13 +144,15 @@ void showSongStart(MainWindow& player, int song)
     player.albumCover->repaint();
 }
 
-// Only with the stream stopped, or before it starts.
+// Only with the stream stopped, or before it starts. Both slots are emptied before their
+// readers go.
 void deleteReaderSources(MainWindow& player)
 {
+    std::unique_ptr<juce::AudioFormatReaderSource> gone[2];
     for (int slot = 0; slot < 2; ++slot)
     {
         player.readerSourceSongs[slot].store(-1);
-        delete player.readerSources[slot];
+        gone[slot].reset(player.readerSources[slot]);
         player.readerSources[slot] = nullptr;
     }
 }
@@ -150,7 +168,8 @@ void releaseTransport(MainWindow& player)
 
 // Message thread: puts song into its slot unless it is there already. The slot is never
 // the one the transport plays from: that slot holds the song now due, and a slot that does
-// not hold it is one the audio thread only looks at, through readerSourceSongs.
+// not hold it is one the audio thread only looks at, through readerSourceSongs. A song that
+// does not open gets its slot with no source, so that the audio thread passes over it.
 void prepareSlot(MainWindow& player, int song)
 {
     const int slot = slotForSong(player, song);
@@ -158,7 +177,9 @@ void prepareSlot(MainWindow& player, int song)
         return;
     player.readerSourceSongs[slot].store(-1);
     delete player.readerSources[slot];
-    player.readerSources[slot] = new juce::AudioFormatReaderSource(player.readers.getUnchecked(song), false);
+    player.readerSources[slot] = openSource(player, song);
+    if (player.readerSources[slot] == nullptr)
+        player.unopenedSongs.addIfNotAlreadyThere(song);
     player.readerSourceSongs[slot].store(song, std::memory_order_release);
 }
 
@@ -180,23 +201,8 @@ void prepareUpcomingSources(MainWindow& player)
         }
     }
     for (int song = due; song <= due + 1; ++song)
-        if (song < player.readers.size())
+        if (song < player.songPaths.size())
             prepareSlot(player, song);
-}
-
-// Audio thread: hands the transport the slot of the song now due, if it is ready.
-bool takeDueSource(MainWindow& player)
-{
-    const int slot = player.currentSource.load();
-    const int due = player.currentSong.load();
-    if (player.readerSourceSongs[slot].load(std::memory_order_acquire) != due)
-        return false;
-    auto* source = player.readerSources[slot];
-    player.transportSource.setSource(source, 0, nullptr, source->getAudioFormatReader()->sampleRate);
-    player.transportSource.prepareToPlay(blockSizeExpected, player.outputSampleRate);
-    player.transportSource.start();
-    player.sourcePending.store(false);
-    return true;
 }
 
 void post(MainWindow& player, int id, int song)
@@ -204,13 +210,8 @@ void post(MainWindow& player, int id, int song)
     player.postMessage(new EngineMessage(id, player.playSession.load(std::memory_order_acquire), song));
 }
 
-void writeSilence(float* output, unsigned long frameCount)
-{
-    std::fill(output, output + 2 * frameCount, 0.0f);
-}
-
-// Audio thread, at the end of a song.
-void moveToNextSong(MainWindow& player)
+// Audio thread: makes the next song due, or ends the playlist (false).
+bool advanceToNextSong(MainWindow& player)
 {
     // The finished source leaves the transport before the new song is published, so the
     // message thread may free it as soon as it sees currentSong move.
@@ -225,13 +226,51 @@ void moveToNextSong(MainWindow& player)
         player.sourcePending.store(true);
         player.currentSong.store(next, std::memory_order_release);
         post(player, MainWindow::songChangedMessage, next);
-        takeDueSource(player);
-        return;
+        return true;
     }
 
     player.silenceBeforeFinish.store(player.deviceBufferFrames);
     player.playlistEnded.store(true);
     player.currentSong.store(0, std::memory_order_release);
+    return false;
+}
+
+// Audio thread: hands the transport the slot of the song now due, if it is ready. A song
+// whose file did not open is passed over (the message thread reports it at its change);
+// false while nothing is ready to play.
+bool takeDueSource(MainWindow& player)
+{
+    for (;;)
+    {
+        const int slot = player.currentSource.load();
+        const int due = player.currentSong.load();
+        if (player.readerSourceSongs[slot].load(std::memory_order_acquire) != due)
+            return false;
+        auto* source = player.readerSources[slot];
+        if (source == nullptr)
+        {
+            if (! advanceToNextSong(player))
+                return false;
+            continue;
+        }
+        player.transportSource.setSource(source, 0, nullptr, source->getAudioFormatReader()->sampleRate);
+        player.transportSource.prepareToPlay(blockSizeExpected, player.outputSampleRate);
+        player.transportSource.start();
+        player.sourcePending.store(false);
+        return true;
+    }
+}
+
+void writeSilence(float* output, unsigned long frameCount)
+{
+    std::fill(output, output + 2 * frameCount, 0.0f);
+}
+
+// Audio thread, at the end of a song.
+void moveToNextSong(MainWindow& player)
+{
+    if (advanceToNextSong(player))
+        takeDueSource(player);
 }
 
 // Audio thread, in the silence after the last song: the finished message goes out once
@@ -274,9 +313,10 @@ void stopPlayback(MainWindow& player)
 
 void startPlayback(MainWindow& player)
 {
-    const int numSongs = player.readers.size();
+    const int numSongs = player.songPaths.size();
     player.paused.store(false);
     deleteReaderSources(player);
+    player.unopenedSongs.clear();
 
     if (player.currentSong.load() >= numSongs)
         player.currentSong.store(0);
@@ -286,19 +326,34 @@ void startPlayback(MainWindow& player)
     else if (selected != player.currentSong.load())
         player.currentSong.store(selected);
 
-    const int song = player.currentSong.load();
-    player.startSong = song;
-    auto* reader = player.readers.getUnchecked(song);
-    player.readerSources[0] = new juce::AudioFormatReaderSource(reader, false);
-    player.readerSourceSongs[0].store(song);
-    if (song + 1 < numSongs)
+    // A song that no longer opens is reported and passed over, as when its turn comes later;
+    // with none left to play, Play leaves the player stopped.
+    int song = player.currentSong.load();
+    std::unique_ptr<juce::AudioFormatReaderSource> first;
+    for (; song < numSongs; ++song)
     {
-        player.readerSources[1] = new juce::AudioFormatReaderSource(player.readers.getUnchecked(song + 1), false);
-        player.readerSourceSongs[1].store(song + 1);
+        first.reset(openSource(player, song));
+        if (first != nullptr)
+            break;
+        reportUnopened(player, song);
     }
-    player.currentSource.store(0);
+    if (first == nullptr)
+        return;
+    if (song != player.currentSong.load())
+    {
+        player.currentSong.store(song);
+        player.songList->selectSong(song);
+    }
 
-    player.transportSource.setSource(player.readerSources[0], 0, nullptr, reader->sampleRate);
+    player.startSong = song;
+    player.readerSources[0] = first.release();
+    player.readerSourceSongs[0].store(song);
+    player.currentSource.store(0);
+    if (song + 1 < numSongs)
+        prepareSlot(player, song + 1);
+
+    const double rate = player.readerSources[0]->getAudioFormatReader()->sampleRate;
+    player.transportSource.setSource(player.readerSources[0], 0, nullptr, rate);
     player.transportSource.prepareToPlay(blockSizeExpected, player.outputSampleRate);
     player.transportSource.start();
 
@@ -373,23 +428,21 @@ void MainWindow::openAudioOutput()
 
 void MainWindow::closeAudioOutput()
 {
+    // The stream is closed before the slots' readers go: no callback can run any more.
     if (stream != nullptr)
     {
-        if (Pa_IsStreamActive(stream) != 0 && Pa_StopStream(stream) == paNoError)
-        {
-            blocksRendered.load(std::memory_order_acquire);
-            releaseTransport(*this);
-        }
+        if (Pa_IsStreamActive(stream) != 0)
+            Pa_StopStream(stream);
         Pa_CloseStream(stream);
         stream = nullptr;
+        blocksRendered.load(std::memory_order_acquire);  // the last callback is over
     }
     if (portAudioInitialised)
     {
         Pa_Terminate();
         portAudioInitialised = false;
     }
-    transportSource.setSource(nullptr);
-    deleteReaderSources(*this);
+    releaseTransport(*this);
 }
 
 void MainWindow::buttonClicked(juce::Button* button)
@@ -412,7 +465,7 @@ void MainWindow::buttonClicked(juce::Button* button)
         paused.store(false);
         setButtonLooks(*this, true);
     }
-    else if (readers.isEmpty())
+    else if (songPaths.isEmpty())
     {
         showAlert("Song Error", "No songs to play.");
     }
@@ -454,6 +507,14 @@ void MainWindow::handleMessage(const juce::Message& message)
 
         case songChangedMessage:
             prepareUpcomingSources(*this);
+            // A song whose file did not open: told now that its turn came; the audio thread
+            // has passed over it, and the next song's change follows.
+            if (unopenedSongs.contains(song))
+            {
+                unopenedSongs.removeFirstMatchingValue(song);
+                reportUnopened(*this, song);
+                break;
+            }
             songList->selectSong(song);
             framesSinceTimeUpdate.store(0);
             showSongStart(*this, song);

@@ -9,13 +9,13 @@
 
 namespace
 {
-// Whole seconds, truncated; a reader with a broken rate or length counts as empty
-// rather than overflowing the int.
-int lengthInSeconds(const juce::AudioFormatReader& reader)
+// Whole seconds, truncated; a broken rate or length counts as empty rather than
+// overflowing the int.
+int lengthInSeconds(const MainWindow::SongLength& length)
 {
-    if (! (reader.sampleRate > 0.0) || reader.lengthInSamples <= 0)
+    if (! (length.sampleRate > 0.0) || length.frames <= 0)
         return 0;
-    const double seconds = (double) reader.lengthInSamples / reader.sampleRate;
+    const double seconds = (double) length.frames / length.sampleRate;
     return seconds >= (double) INT_MAX ? INT_MAX : (int) seconds;
 }
 
@@ -35,16 +35,18 @@ std::vector<int> MainWindow::addSongs(const juce::StringArray& files)
     {
         // Kept absolute, so that the Sandbox still finds the song from another working folder.
         const auto file = absolutePath(given);
-        if (auto* reader = createReaderForFile(file))
+        // Opened to learn whether it opens and how long it is, then closed again: a listed
+        // song holds no descriptor and no decoder.
+        if (std::unique_ptr<juce::AudioFormatReader> reader { openReader(file) })
         {
-            {
-                const juce::SpinLock::ScopedLockType lock(readersLock);
-                readers.add(reader);
-            }
+            const SongLength length { reader->lengthInSamples, reader->sampleRate };
+            reader.reset();
             songPaths.add(file);
+            songLengths.push_back(length);
+            numSongs.store(songPaths.size(), std::memory_order_release);
             if (isSandboxSelected())
                 sandboxPaths.add(file);
-            lengths.push_back(lengthInSeconds(*reader));
+            lengths.push_back(lengthInSeconds(length));
         }
         else
         {
@@ -60,12 +62,9 @@ void MainWindow::removeSongs(const juce::SparseSet<int>& selectedRows)
     for (int k = selectedRows.size(); --k >= 0;)
     {
         const int index = selectedRows[k];
-        std::unique_ptr<juce::AudioFormatReader> removed;
-        {
-            const juce::SpinLock::ScopedLockType lock(readersLock);
-            removed.reset(readers.removeAndReturn(index));
-        }
         songPaths.remove(index);
+        songLengths.erase(songLengths.begin() + index);
+        numSongs.store(songPaths.size(), std::memory_order_release);
         if (isSandboxSelected())
         {
             sandboxPaths.remove(index);
@@ -77,13 +76,8 @@ void MainWindow::removeSongs(const juce::SparseSet<int>& selectedRows)
 void MainWindow::loadSource(const juce::String& name)
 {
     songList->clearRows();
-    {
-        juce::OwnedArray<juce::AudioFormatReader> old;
-        {
-            const juce::SpinLock::ScopedLockType lock(readersLock);
-            old.swapWith(readers);
-        }
-    }
+    songLengths.clear();
+    numSongs.store(0, std::memory_order_release);
 
     if (name == "Sandbox")
     {
@@ -142,8 +136,7 @@ juce::StringArray MainWindow::getSelectedSongPaths() const
 
 int MainWindow::getNumSongs() const
 {
-    const juce::SpinLock::ScopedLockType lock(readersLock);
-    return readers.size();
+    return numSongs.load(std::memory_order_acquire);
 }
 
 int MainWindow::loadSandboxSongs(const juce::StringArray& paths)

@@ -51,15 +51,23 @@ protected:
         player.songList->filesDropped(paths, 0, 0);
         ASSERT_EQ(player.getNumSongs(), (int) lengths.size());
         for (int i = 0; i < player.getNumSongs(); ++i)
-            songs.push_back(vmtest::decodeInterleaved(*player.readers[i]));
+        {
+            std::unique_ptr<juce::AudioFormatReader> reader(createReaderForFile(player.songPaths[i]));
+            songs.push_back(vmtest::decodeInterleaved(*reader));
+        }
     }
 
-    // A long song made up while it is read, put straight into the playlist.
+    // A long song made up while it is read, listed as a file that opens would be.
     static void addSyntheticSong(MainWindow& player, double rate, juce::int64 length)
     {
-        const juce::SpinLock::ScopedLockType lock(player.readersLock);
-        player.readers.add(new vmtest::SyntheticReader(rate, length, player.readers.size()));
-        player.songPaths.add("synthetic.wav");
+        const int song = player.getNumSongs();
+        const auto name = "synthetic" + juce::String(song) + ".wav";
+        player.openReader = [name, rate, length, song, others = player.openReader](const juce::String& path) {
+            return juce::File(path).getFileName() == name ? new vmtest::SyntheticReader(rate, length, song)
+                                                           : others(path);
+        };
+        player.addSongs({ name });
+        ASSERT_EQ(player.getNumSongs(), song + 1);
     }
 
     static void click(MainWindow& player, juce::Button* button) { player.buttonClicked(button); }
@@ -273,6 +281,93 @@ TEST_P(PlaybackEngineLagTest, ThreeSongsPlayInOrderThenStop)
 
 INSTANTIATE_TEST_SUITE_P(PumpEvery, PlaybackEngineLagTest, ::testing::Values(1, 3, 0),
     [](const auto& info) { return info.param == 0 ? std::string("Never") : "Blocks" + std::to_string(info.param); });
+
+// Songs whose files went away or were damaged after they were listed: each is reported
+// once when its turn comes and passed over, and the others play in order. The slot of a song
+// next to Start is filled by Start; the later ones by the message thread, early or late.
+struct UnopenedCase
+{
+    const char* name;
+    std::vector<int> gone;  // of songs 0 to 3; Start is on song 0
+    bool damaged;           // overwritten rather than deleted
+    int pumpEvery;          // 0: the message thread waits until the audio thread does
+};
+
+void PrintTo(const UnopenedCase& c, std::ostream* os) { *os << c.name; }
+
+class PlaybackEngineUnopenedTest : public PlaybackEngineTest, public ::testing::WithParamInterface<UnopenedCase> {};
+
+TEST_P(PlaybackEngineUnopenedTest, IsReportedOnceAndTheNextSongPlays)
+{
+    const auto& c = GetParam();
+    auto player = makePlayer();
+    addSongs(*player, { 3000, 1100, 2600, 1700 });
+    std::vector<int> played;
+    for (int i = 0; i < 4; ++i)
+    {
+        const juce::File file(player->songPaths[i]);
+        if (std::find(c.gone.begin(), c.gone.end(), i) == c.gone.end())
+            played.push_back(i);
+        else if (c.damaged)
+            ASSERT_TRUE(file.replaceWithText("no longer a song"));
+        else
+            ASSERT_TRUE(file.deleteFile());
+    }
+
+    vmtest::AlertRecorder alerts;
+    click(*player, player->playButton);
+    std::vector<float> output;
+    for (int b = 0; b < 2000 && player->playing; ++b)
+    {
+        const auto chunk = vmtest::renderBlocks(*player, 1, block);
+        output.insert(output.end(), chunk.begin(), chunk.end());
+        const bool waiting = player->sourcePending.load() || player->playlistEnded.load();
+        if (c.pumpEvery == 0 ? waiting : (b + 1) % c.pumpEvery == 0)
+            vmtest::pumpFor(1);
+    }
+
+    expectState(*player, State::stopped);
+    ASSERT_EQ(alerts.count(), (int) c.gone.size());
+    for (int i : c.gone)
+        EXPECT_TRUE(alerts.contains("Song Error", "Could not load this file type:" + player->songPaths[i])) << i;
+    expectSongsInOrder(output, played);
+    EXPECT_EQ(player->songList->getSelectedSongIndex(), played.back());
+    EXPECT_EQ(player->songTitleLabel->getText(), "<No Song>");
+}
+
+INSTANTIATE_TEST_SUITE_P(Songs, PlaybackEngineUnopenedTest, ::testing::Values(
+    UnopenedCase { "FirstGone", { 0 }, false, 1 },
+    UnopenedCase { "NextToStartGone", { 1 }, false, 1 },
+    UnopenedCase { "LaterGonePumpedEachBlock", { 2 }, false, 1 },
+    UnopenedCase { "LaterGoneMessageThreadLate", { 2 }, false, 0 },
+    UnopenedCase { "LaterDamaged", { 2 }, true, 3 },
+    UnopenedCase { "TwoInARowMessageThreadLate", { 1, 2 }, false, 0 },
+    UnopenedCase { "LastGone", { 3 }, false, 1 }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PlaybackEngineTest, PlayWhenNoSongOpensAnyMoreReportsEachAndStaysStopped)
+{
+    auto player = makePlayer();
+    addSongs(*player, { 3000, 1100, 2600 });
+    player->songList->selectSong(1);
+    juce::File(player->songPaths[1]).deleteFile();
+    juce::File(player->songPaths[2]).deleteFile();
+
+    vmtest::AlertRecorder alerts;
+    click(*player, player->playButton);
+    ASSERT_EQ(alerts.count(), 2);
+    EXPECT_TRUE(alerts.contains("Song Error", "Could not load this file type:" + player->songPaths[1]));
+    EXPECT_TRUE(alerts.contains("Song Error", "Could not load this file type:" + player->songPaths[2]));
+    expectState(*player, State::stopped);
+
+    // Song 0 still opens: chosen, it plays.
+    player->songList->selectSong(0);
+    click(*player, player->playButton);
+    expectState(*player, State::playing);
+    EXPECT_EQ(alerts.count(), 2);
+    const auto first = vmtest::renderBlocks(*player, 1, block);
+    EXPECT_TRUE(vmtest::framesEqual(first, 0, songs[0], 0, block));
+}
 
 TEST_F(PlaybackEngineTest, DisplayFollowsEachSongChange)
 {

@@ -51,8 +51,11 @@ TEST_F(PlaybackEngineThreadsTest, ShortSongsPlayInOrderCompleteAndOnce)
         MainWindow player({});
         player.songList->filesDropped(paths, 0, 0);
         ASSERT_EQ(player.getNumSongs(), 20);
-        for (auto* reader : player.readers)
+        for (auto& path : player.songPaths)
+        {
+            std::unique_ptr<juce::AudioFormatReader> reader(createReaderForFile(path));
             songs.push_back(vmtest::decodeInterleaved(*reader));
+        }
 
         player.buttonClicked(player.playButton);
         ASSERT_TRUE(player.playing);
@@ -74,7 +77,52 @@ TEST_F(PlaybackEngineThreadsTest, ShortSongsPlayInOrderCompleteAndOnce)
     }
 }
 
-// A reader that reports its own deletion, while the playlist deletes it.
+// Songs deleted after they were listed, met by the audio thread running ahead: each is
+// reported once and passed over, and the others play in order, complete and once.
+TEST_F(PlaybackEngineThreadsTest, SongsGoneSinceListingArePassedOver)
+{
+    const auto capture = temp.file("capture.raw");
+    vmtest::writeAsoundrcFile(capture);
+    const auto paths = writeSongs(10, 44100.0, 2205);
+    const std::vector<int> gone { 3, 4, 9 }, played { 0, 1, 2, 5, 6, 7, 8 };
+
+    std::vector<std::vector<float>> songs;
+    vmtest::AlertRecorder alerts;
+    {
+        MainWindow player({});
+        player.songList->filesDropped(paths, 0, 0);
+        ASSERT_EQ(player.getNumSongs(), 10);
+        for (auto& path : player.songPaths)
+        {
+            std::unique_ptr<juce::AudioFormatReader> reader(createReaderForFile(path));
+            songs.push_back(vmtest::decodeInterleaved(*reader));
+        }
+        for (int i : gone)
+            ASSERT_TRUE(juce::File(paths[i]).deleteFile());
+
+        player.buttonClicked(player.playButton);
+        ASSERT_TRUE(player.playing);
+        ASSERT_TRUE(vmtest::pumpUntil([&] {
+            juce::Thread::sleep(3);
+            return ! player.playing;
+        }));
+        EXPECT_EQ(player.songList->getSelectedSongIndex(), 8);
+    }
+
+    ASSERT_EQ(alerts.count(), (int) gone.size());
+    for (int i : gone)
+        EXPECT_TRUE(alerts.contains("Song Error", "Could not load this file type:" + paths[i])) << i;
+    const auto output = vmtest::readFloats(capture);
+    const auto runs = vmtest::nonSilentRuns(output);
+    ASSERT_EQ(runs.size(), played.size());
+    for (size_t k = 0; k < runs.size(); ++k)
+    {
+        EXPECT_EQ(runs[k].length(), 2205) << "song " << played[k];
+        EXPECT_TRUE(vmtest::framesEqual(output, runs[k].begin, songs[(size_t) played[k]], 0, 2205)) << "song " << played[k];
+    }
+}
+
+// A reader that reports its own deletion, while the player deletes it.
 class WatchedReader : public vmtest::SyntheticReader
 {
 public:
@@ -90,25 +138,26 @@ TEST_F(PlaybackEngineThreadsTest, TeardownClosesTheStreamBeforeAnyReaderGoes)
     auto* raw = player.get();
     int deletions = 0;
     bool streamClosedFirst = true;
-    WatchedReader* watched = nullptr;
-    {
-        const juce::SpinLock::ScopedLockType lock(player->readersLock);
-        for (int i = 0; i < 2; ++i)
-        {
-            watched = new WatchedReader([&, raw] {
-                ++deletions;
-                streamClosedFirst = streamClosedFirst && raw->stream == nullptr && raw->readerSources[0] == nullptr
-                                    && raw->readerSources[1] == nullptr;
-            });
-            player->readers.add(watched);
-            player->songPaths.add("synthetic.wav");
-        }
-    }
+    bool playing = false;  // the readers opened to list the songs go before Play
+    player->openReader = [&, raw](const juce::String&) -> juce::AudioFormatReader* {
+        return new WatchedReader([&, raw] {
+            if (! playing)
+                return;
+            ++deletions;
+            streamClosedFirst = streamClosedFirst && raw->stream == nullptr && raw->readerSources[0] == nullptr
+                                && raw->readerSources[1] == nullptr;
+        });
+    };
+    player->addSongs({ "synthetic0.wav", "synthetic1.wav" });
+    ASSERT_EQ(player->getNumSongs(), 2);
 
+    playing = true;
     player->buttonClicked(player->playButton);
     ASSERT_TRUE(player->playing);
     ASSERT_TRUE(vmtest::pumpUntil([&] { return player->framesPlayed.load() > 44100; }));
-    const int readsBefore = static_cast<WatchedReader*>(player->readers[0])->readCount.load();
+    // Both songs' readers are open now: the one playing and the next.
+    ASSERT_NE(player->readerSources[1], nullptr);
+    const int readsBefore = static_cast<WatchedReader*>(player->readerSources[0]->getAudioFormatReader())->readCount.load();
     EXPECT_GT(readsBefore, 0);
 
     player.reset();

@@ -1,3 +1,4 @@
+#include "support/AudioTestSupport.h"
 #include "support/TestSupport.h"
 #include "app/App.h"
 #include "library/FolderList.h"
@@ -190,9 +191,10 @@ TEST_F(PlaylistTest, RemoveSongsTakesTheHighestIndexFirst)
     EXPECT_EQ(player->songPaths, juce::StringArray(files[0], files[2], files[4]));
     EXPECT_EQ(player->sandboxPaths, player->songPaths);
     ASSERT_EQ(player->getNumSongs(), 3);
-    // Each reader went with its own path: lengths in frames tell them apart.
-    EXPECT_EQ(player->readers[1]->lengthInSamples, 2400);
-    EXPECT_EQ(player->readers[2]->lengthInSamples, 4000);
+    // Each length went with its own path: lengths in frames tell them apart.
+    ASSERT_EQ(player->songLengths.size(), 3u);
+    EXPECT_EQ(player->songLengths[1].frames, 2400);
+    EXPECT_EQ(player->songLengths[2].frames, 4000);
 }
 
 TEST_F(PlaylistTest, SandboxReloadDropsSongsThatNoLongerOpen)
@@ -269,7 +271,7 @@ TEST_F(PlaylistTest, AFolderOfFiveThousandSongsLoadsUnderTheUsualOpenFileLimit)
     for (int i = 0; i < 5000; ++i)
         ASSERT_TRUE(source.copyFileTo(folder.getChildFile("song" + juce::String(i) + ".wav")));
 
-    // The soft limit a desktop session usually starts with; every song keeps its file open.
+    // The soft limit a desktop session usually starts with.
     rlimit limit {};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
     if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 6000)
@@ -284,5 +286,46 @@ TEST_F(PlaylistTest, AFolderOfFiveThousandSongsLoadsUnderTheUsualOpenFileLimit)
     EXPECT_EQ(alerts.count(), 0);
     EXPECT_EQ(player->getNumSongs(), 5000);
     EXPECT_EQ(player->songList->rows.size(), 5000);
+}
+
+// Listed songs hold no file open: a Sandbox of 200 songs of every kind loads under a soft
+// limit only a few descriptors above what the player holds empty, and leaves none open.
+TEST_F(PlaylistTest, ListedSongsHoldNoDescriptorAndLoadUnderAnyOpenFileLimit)
+{
+    const auto folder = temp.file("kinds");
+    folder.createDirectory();
+    const juce::String sources[] = { mp3("one.mp3"), song("one.flac", 0.5, AudioKind::flac),
+                                     song("one.ogg", 0.5, AudioKind::ogg), song("one.wav") };
+    juce::StringArray songs;
+    for (int i = 0; i < 200; ++i)
+    {
+        const juce::File source(sources[i % 4]);
+        const auto copy = folder.getChildFile("song" + juce::String(i) + source.getFileExtension());
+        ASSERT_TRUE(source.copyFileTo(copy));
+        songs.add(copy.getFullPathName());
+    }
+
+    const int before = vmtest::countOpenFileDescriptors();
+    {
+        // The counter sees a song held open.
+        std::unique_ptr<juce::AudioFormatReader> held(createReaderForFile(songs[0]));
+        ASSERT_NE(held, nullptr);
+        ASSERT_GT(vmtest::countOpenFileDescriptors(), before);
+    }
+
+    rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = juce::jmin<rlim_t>(saved.rlim_cur, (rlim_t) before + 32);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    vmtest::AlertRecorder alerts;
+    player->loadSandboxSongs(songs);
+    const int after = vmtest::countOpenFileDescriptors();
+    setrlimit(RLIMIT_NOFILE, &saved);
+
+    EXPECT_EQ(alerts.count(), 0);
+    EXPECT_EQ(player->getNumSongs(), 200);
+    EXPECT_EQ(player->songList->rows.size(), 200);
+    EXPECT_LE(after, before + 4);
 }
 }

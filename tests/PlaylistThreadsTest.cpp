@@ -8,9 +8,9 @@
 namespace
 {
 // Songs dropped onto the table while one plays: the audio thread reads the playlist's
-// length and the next reader at a song change, exactly as below, while the message
-// thread appends.
-TEST(PlaylistThreads, SongsAppendWhileTheAudioThreadReadsTheNextReader)
+// length at a song change, exactly as below, while the message thread appends. It reads
+// nothing else of the playlist: the next song's reader is opened on the message thread.
+TEST(PlaylistThreads, SongsAppendWhileTheAudioThreadReadsTheCount)
 {
     vmtest::writeAsoundrcNull();
     vmtest::TempDir temp;
@@ -26,17 +26,16 @@ TEST(PlaylistThreads, SongsAppendWhileTheAudioThreadReadsTheNextReader)
 
     std::atomic<bool> done { false };
     std::atomic<int> reads { 0 };
-    double lastRateSeen = 0.0;
+    bool neverShrank = true;
+    int lastCountSeen = 0;
     std::thread audio([&] {
         while (! done.load())
         {
-            const juce::SpinLock::ScopedLockType lock(player.readersLock);
-            const int count = player.readers.size();
+            const int count = player.getNumSongs();
+            neverShrank = neverShrank && count >= lastCountSeen;
+            lastCountSeen = count;
             if (count > 0)
-            {
-                lastRateSeen = player.readers.getUnchecked(count - 1)->sampleRate;
                 reads.fetch_add(1);
-            }
         }
     });
 
@@ -48,7 +47,12 @@ TEST(PlaylistThreads, SongsAppendWhileTheAudioThreadReadsTheNextReader)
     audio.join();
 
     EXPECT_EQ(player.getNumSongs(), 200);
-    EXPECT_GE(lastRateSeen, 8000.0);
-    EXPECT_LE(lastRateSeen, 8199.0);
+    EXPECT_TRUE(neverShrank);
+    EXPECT_GE(lastCountSeen, 1);
+    EXPECT_LE(lastCountSeen, 200);
+    // Each song's length stands beside its own path.
+    ASSERT_EQ(player.songLengths.size(), 200u);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(player.songLengths[(size_t) i].sampleRate, 8000.0 + i) << i;
 }
 }
