@@ -1,4 +1,5 @@
 #include "audio/HeaderChecks.h"
+#include "audio/BigEndian.h"
 #include "audio/VorbisSetup.h"
 
 #include <cstring>
@@ -15,8 +16,8 @@ bool readAt(FdInputStream& file, juce::int64 offset, void* dest, int n)
 
 juce::uint32 littleEndian32(const uint8_t* p) { return (juce::uint32) juce::ByteOrder::littleEndianInt(p); }
 juce::uint16 littleEndian16(const uint8_t* p) { return juce::ByteOrder::littleEndianShort(p); }
-juce::uint32 bigEndian32(const uint8_t* p) { return (juce::uint32) juce::ByteOrder::bigEndianInt(p); }
-juce::uint16 bigEndian16(const uint8_t* p) { return juce::ByteOrder::bigEndianShort(p); }
+using bytes::bigEndian16;
+using bytes::bigEndian32;
 
 bool is(const uint8_t* id, const char* name) { return std::memcmp(id, name, 4) == 0; }
 

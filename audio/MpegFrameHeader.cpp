@@ -1,4 +1,5 @@
 #include "audio/MpegFrameHeader.h"
+#include "audio/BigEndian.h"
 
 #include <cstring>
 
@@ -28,10 +29,7 @@ int bitrateTable(int version, int layer)
     return version != 10 ? (layer == 1 ? 3 : 4) : layer - 1;
 }
 
-uint32_t bigEndian32(const uint8_t* p)
-{
-    return (uint32_t) p[0] << 24 | (uint32_t) p[1] << 16 | (uint32_t) p[2] << 8 | (uint32_t) p[3];
-}
+using bytes::bigEndian32;
 
 bool sameStream(const MpegFrameHeader& a, const MpegFrameHeader& b)
 {

@@ -9,16 +9,7 @@
 
 namespace decoder
 {
-void SampleSource::ref() noexcept
-{
-    refCount.fetch_add(1, std::memory_order_relaxed);
-}
-
-void SampleSource::unref() noexcept
-{
-    if (refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        delete this;
-}
+void SampleSource::unref() noexcept { delete this; }
 
 namespace
 {

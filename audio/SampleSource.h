@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <memory>
 
 // A small decoding layer: a reference-counted source of interleaved PCM frames, opened by
@@ -33,8 +32,7 @@ public:
     SampleSource(const SampleSource&) = delete;
     SampleSource& operator=(const SampleSource&) = delete;
 
-    void ref() noexcept;
-    // Gives back one reference; the source deletes itself with the last one.
+    // Gives back the owner's reference: the source deletes itself.
     void unref() noexcept;
 
     virtual void getFormat(int& channelCount, int& sampleRate, SampleFormat& sampleFormat) = 0;
@@ -49,9 +47,6 @@ public:
 protected:
     SampleSource() = default;
     virtual ~SampleSource() = default;
-
-private:
-    std::atomic<int> refCount { 1 };
 };
 
 // Opens fileName (the file system's bytes, UTF-8 here). Returns a source holding one

@@ -1,4 +1,5 @@
 #include "cover/CoverPicture.h"
+#include "audio/BigEndian.h"
 #include "audio/FdInputStream.h"
 
 #include <algorithm>
@@ -106,10 +107,7 @@ bool libjpegReadsThrough(const unsigned char* data, size_t size)
 
 //==== libpng ====================================================================
 
-juce::uint32 bigEndian32(const unsigned char* p)
-{
-    return ((juce::uint32) p[0] << 24) | ((juce::uint32) p[1] << 16) | ((juce::uint32) p[2] << 8) | p[3];
-}
+using bytes::bigEndian32;
 
 // The chunks that make the picture (IHDR, PLTE, tRNS, IDAT, IEND), in their order, or an
 // empty block when the data is not a whole PNG. The framework's decoder reads nothing else,

@@ -7,12 +7,6 @@ namespace
 {
 const juce::Colour oddRow(240, 240, 240);
 
-const juce::String& sandboxName()
-{
-    static const juce::String sandbox("Sandbox");
-    return sandbox;
-}
-
 // juce::File asserts on relative paths; a hand-edited settings file may hold one.
 juce::File fileFromPath(const juce::String& path)
 {
@@ -70,7 +64,7 @@ void FolderList::paintListBoxItem(int rowNumber, juce::Graphics& g, int width, i
     g.setColour(rowIsSelected ? juce::Colours::white : juce::Colours::black);
     juce::String text;
     if (rowNumber == 0)
-        text = sandboxName();
+        text = FolderList::sandboxName();
     else if (juce::isPositiveAndBelow(rowNumber - 1, folderPaths.size()))
         text = fileFromPath(folderPaths[rowNumber - 1]).getFileName();
     drawTextWithFallback(g, text, { 3, 0, width - 6, height }, juce::Justification::centredLeft, true);
@@ -105,7 +99,7 @@ void FolderList::selectedRowsChanged(int lastRowSelected)
     if (lastRowSelected > 0 && lastRowSelected - 1 < folderPaths.size())
         mainWindow->loadSource(folderPaths[lastRowSelected - 1]);
     else
-        mainWindow->loadSource(sandboxName());
+        mainWindow->loadSource(FolderList::sandboxName());
 }
 
 void FolderList::deleteKeyPressed(int lastRowSelected)
@@ -149,5 +143,5 @@ const juce::String& FolderList::getSelectedSourceName() const
     const int row = listBox->getNumSelectedRows() > 0 ? listBox->getSelectedRows()[0] : -1;
     if (row > 0 && row - 1 < folderPaths.size())
         return folderPaths.getReference(row - 1);
-    return sandboxName();
+    return FolderList::sandboxName();
 }

@@ -12,6 +12,13 @@ class FolderList : public juce::Component,
                    public juce::DragAndDropTarget
 {
 public:
+    // The first row's name, which is also the source name of the player's own collection.
+    static const juce::String& sandboxName()
+    {
+        static const juce::String name("Sandbox");
+        return name;
+    }
+
     explicit FolderList(LibraryHost* mainWindow);
     ~FolderList() override;
 

@@ -73,13 +73,10 @@ double suggestedLatency(const PaDeviceInfo* device)
 #endif
 }
 
+// The song table's M:SS, whole seconds cut, as the position; "/M:SS" as the total.
 juce::String minutesAndSeconds(double seconds, bool asTotal)
 {
-    const int minutes = (int) (seconds / 60.0);
-    const int rest = (int) (seconds - 60.0 * minutes);
-    if (! asTotal)
-        return juce::String::formatted("%d:%02d", minutes, rest);
-    return "/" + juce::String(minutes) + ":" + (rest < 10 ? "0" : "") + juce::String(rest);
+    return (asTotal ? "/" : "") + SongList::formatLength((int) juce::jmax(0.0, seconds));
 }
 
 // The length the song's file gave when it was listed.

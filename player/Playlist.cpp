@@ -79,7 +79,7 @@ void MainWindow::loadSource(const juce::String& name)
     songLengths.clear();
     numSongs.store(0, std::memory_order_release);
 
-    if (name == "Sandbox")
+    if (name == FolderList::sandboxName())
     {
         // Songs kept while they were missing are tried again; one that went missing since
         // is kept in its turn, and told about only when more are missing than before.
@@ -94,7 +94,7 @@ void MainWindow::loadSource(const juce::String& name)
     }
     else
     {
-        if (currentSourceName == "Sandbox")
+        if (currentSourceName == FolderList::sandboxName())
             sandboxPaths = songPaths;
         songPaths.clear();
 
@@ -149,5 +149,5 @@ int MainWindow::loadSandboxSongs(const juce::StringArray& paths)
 
 bool MainWindow::isSandboxSelected() const
 {
-    return sourceSelection != nullptr && sourceSelection->getSelectedSourceName() == "Sandbox";
+    return sourceSelection != nullptr && sourceSelection->getSelectedSourceName() == FolderList::sandboxName();
 }

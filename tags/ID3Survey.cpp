@@ -1,4 +1,5 @@
 #include "tags/ID3Survey.h"
+#include "audio/BigEndian.h"
 
 #include <sys/stat.h>
 
@@ -20,13 +21,7 @@ bool readAt(std::FILE* f, long offset, unsigned char* into, size_t count)
     return std::fseek(f, offset, SEEK_SET) == 0 && std::fread(into, 1, count, f) == count;
 }
 
-uint32_t bigEndian(const unsigned char* p, int bytes)
-{
-    uint32_t value = 0;
-    for (int i = 0; i < bytes; ++i)
-        value = value << 8 | p[i];
-    return value;
-}
+using bytes::bigEndian;
 
 bool isSyncsafe(const unsigned char* p) { return (p[0] | p[1] | p[2] | p[3]) < 0x80; }
 

@@ -59,7 +59,7 @@ public:
             if (! survey.mayHold(which))
                 return std::nullopt;
         }
-        return taglib().text(which, true);
+        return taglib().text(which);
     }
 
 private:

@@ -54,7 +54,7 @@ TagLibId3Reader::TagLibId3Reader(const std::string& path, const Id3Survey& fileS
 
 TagLibId3Reader::~TagLibId3Reader() = default;
 
-std::optional<std::string> TagLibId3Reader::text(Id3Text which, bool fromId3v1) const
+std::optional<std::string> TagLibId3Reader::text(Id3Text which) const
 {
     if (file == nullptr)
         return std::nullopt;
@@ -65,9 +65,6 @@ std::optional<std::string> TagLibId3Reader::text(Id3Text which, bool fromId3v1) 
     if (v2 != nullptr && ! survey.isUnreadable(which))
         if (auto text = id3v2FrameText(*v2, which))
             return text;
-
-    if (! fromId3v1)
-        return std::nullopt;
 
     auto* v1 = file->ID3v1Tag(false);
     if (v1 == nullptr)

@@ -23,9 +23,9 @@ public:
     TagLibId3Reader(const std::string& path, const Id3Survey& survey);
     ~TagLibId3Reader();
 
-    // The text of the first such frame of the ID3v2 tag; with fromId3v1, the ID3v1
-    // field when the ID3v2 tag has none. Nothing if the file holds no such text.
-    std::optional<std::string> text(Id3Text which, bool fromId3v1) const;
+    // The text of the first such frame of the ID3v2 tag, else the ID3v1 field. Nothing if
+    // the file holds no such text.
+    std::optional<std::string> text(Id3Text which) const;
 
 private:
     std::unique_ptr<TagLib::MPEG::File> file;

@@ -525,14 +525,11 @@ TEST(MP3ReaderSourceTest, ASourceThatCannotSeekIsGivenBack)
 TEST(MP3ReaderSourceTest, TheReaderGivesItsReferenceBack)
 {
     auto log = std::make_shared<SourceLog>();
-    auto* source = new ScriptedSource(log, 2, decoder::SF_S16, 1000);
-    source->ref();  // as a second owner would
     {
         MP3Reader reader(nullptr, "MP3 file");
-        reader.attachSource(source);
+        reader.attachSource(new ScriptedSource(log, 2, decoder::SF_S16, 1000));
+        EXPECT_FALSE(log->destroyed);
     }
-    EXPECT_FALSE(log->destroyed);
-    source->unref();
     EXPECT_TRUE(log->destroyed);
 }
 
