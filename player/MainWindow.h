@@ -19,7 +19,8 @@ class AlbumCoverDisplay2;
 
 // The player: owns every control, the playlist of the source on screen, the audio output
 // with its transport, and the settings file. Its concerns live in separate files:
-// MainWindow.cpp (controls and layout), PlaybackEngine.cpp, Playlist.cpp, Settings.cpp.
+// MainWindow.cpp (controls and layout), PlaybackEngine.cpp (the controls of playback),
+// AudioThread.cpp (the output stream and the audio thread), Playlist.cpp, Settings.cpp.
 class MainWindow : public juce::Component,
                    public LibraryHost,
                    public juce::MessageListener,
@@ -52,7 +53,7 @@ public:
     // Splits the command line at every U+0020; empty tokens and quotes are kept.
     static juce::StringArray tokenizeCommandLine(const juce::String& commandLine);
 
-    //==== Playback engine (PlaybackEngine.cpp) ===============================
+    //==== Playback engine (PlaybackEngine.cpp; the stream in AudioThread.cpp) ===
     void openAudioOutput();
     void closeAudioOutput();
     void buttonClicked(juce::Button* button) override;
