@@ -228,9 +228,7 @@ TEST_F(PlaylistTest, SandboxReloadKeepsSongsThatVanishedAndShowsThemWhenBack)
         player->loadSource("Sandbox");
         player->loadSource(folder.getFullPathName());
         player->loadSource("Sandbox");
-        vmtest::pumpUntil([&] { return alerts.count() >= expectedAlerts; }, 5000);
-        vmtest::pumpFor(100);
-        EXPECT_EQ(alerts.count(), expectedAlerts);
+        EXPECT_EQ(alerts.countAfterPosted(expectedAlerts), expectedAlerts);
         if (expectedAlerts > 0)
             EXPECT_TRUE(alerts.contains("Not Available", message));
     };

@@ -110,8 +110,7 @@ TEST_F(SettingsTest, ListsSurviveARestartInOrderKeepingWhatIsMissing)
         vmtest::AlertRecorder alerts;
         MainWindow player({});
         // The unavailable ones are reported once the window is up, after the song error.
-        vmtest::pumpUntil([&] { return alerts.count() >= 2; }, 5000);
-        EXPECT_EQ(alerts.count(), 2);
+        EXPECT_EQ(alerts.countAfterPosted(2), 2);
         EXPECT_TRUE(alerts.contains("Not Available", MainWindow::unavailableMessage(1, 1)));
         EXPECT_TRUE(alerts.contains("Song Error", "Could not load this file type:" + d));
         EXPECT_EQ(player.songPaths, juce::StringArray(a, c, a));
@@ -143,9 +142,7 @@ TEST_F(SettingsTest, AbsentEntriesKeepTheirPlacesThroughEditsUntilTheyComeBack)
     {
         vmtest::AlertRecorder alerts;
         MainWindow player({});
-        vmtest::pumpUntil([&] { return alerts.count() >= 1; }, 5000);
-        vmtest::pumpFor(100);
-        ASSERT_EQ(alerts.count(), 1);
+        ASSERT_EQ(alerts.countAfterPosted(1), 1);
         EXPECT_TRUE(alerts.contains("Not Available", MainWindow::unavailableMessage(2, 1)));
         EXPECT_EQ(player.songPaths, juce::StringArray(a, b, c, e));
         EXPECT_EQ(player.sourceSelection->folderPaths, juce::StringArray(f1, f2));
@@ -195,9 +192,7 @@ TEST_F(SettingsTest, ThousandsOfAbsentSongsGiveOneAlertAndAreAllSavedBack)
     {
         vmtest::AlertRecorder alerts;
         MainWindow player({});
-        vmtest::pumpUntil([&] { return alerts.count() >= 1; }, 5000);
-        vmtest::pumpFor(100);
-        ASSERT_EQ(alerts.count(), 1);
+        ASSERT_EQ(alerts.countAfterPosted(1), 1);
         EXPECT_EQ(alerts.alerts[0].message, MainWindow::unavailableMessage(2000, 0));
         EXPECT_EQ(player.getNumSongs(), 0);
         EXPECT_EQ(player.songList->rows.size(), 0);

@@ -55,6 +55,13 @@ AlertRecorder::AlertRecorder()
 
 AlertRecorder::~AlertRecorder() { setAlertHandler(std::move(previous)); }
 
+int AlertRecorder::countAfterPosted(int expected)
+{
+    pumpUntil([&] { return count() >= expected; }, 5000);
+    pumpFor(100);
+    return count();
+}
+
 bool AlertRecorder::contains(const juce::String& title, const juce::String& message) const
 {
     for (auto& a : alerts)

@@ -43,6 +43,9 @@ public:
     struct Alert { juce::String title, message; };
     std::vector<Alert> alerts;
     int count() const { return (int) alerts.size(); }
+    // The count once at least `expected` alerts have come and a moment more has passed: the
+    // "Not Available" alert of a load is posted to come after the window is up.
+    int countAfterPosted(int expected);
     bool contains(const juce::String& title, const juce::String& message) const;
 
 private:
