@@ -1,16 +1,15 @@
 #include "support/AllocationCounter.h"
 #include "support/PlaybackTestSupport.h"
 #include "support/TestSupport.h"
-#include "library/SongList.h"
-#include "player/MainWindow.h"
+#include "engine/PlaybackEngine.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <ctime>
 
-// What the audio thread costs: renderNextBlock in 2048-frame blocks from each format, and
-// what it allocates. The stream is one without a callback, so this thread is the audio thread.
+// What the audio thread costs: the engine's renderNextBlock in 2048-frame blocks from each
+// format, and what it allocates. The output is a fake, so this thread is the audio thread.
 namespace
 {
 constexpr int blockFrames = 2048;
@@ -69,80 +68,87 @@ juce::File songFile(Kind kind)
     return {};
 }
 
-// A player in the Playing state on one song, rendered by hand; null (and why) if not.
-std::unique_ptr<MainWindow> playingPlayer(Kind kind, std::string& why)
+// An engine playing one song, its output rendered by hand; null (and why) if not.
+std::unique_ptr<vmtest::EngineHarness> playingEngine(Kind kind, std::string& why)
 {
     const auto file = songFile(kind);
-    MainWindow::getSettingsFile().deleteFile();  // the last run's player stored its song
-    auto player = std::make_unique<MainWindow>(juce::String());
-    if (! vmtest::useManualStream(*player))
-        why = "no ALSA device";
-    else if (player->songList->filesDropped({ file.getFullPathName() }, 0, 0), player->getNumSongs() != 1)
+    auto harness = std::make_unique<vmtest::EngineHarness>();
+    harness->playlist.add({ file.getFullPathName() }, {});
+    if (harness->playlist.size() != 1)
         why = "the song did not open: " + file.getFullPathName().toStdString();
-    else if (player->buttonClicked(player->playButton), ! player->playing)
+    else if (harness->engine->start(0) != 0)
         why = "Play did not start";
-    return why.empty() ? std::move(player) : nullptr;
+    return why.empty() ? std::move(harness) : nullptr;
 }
 
-// Keeps the song from ending: back to the start shortly before its end.
-void rewindNearTheEnd(MainWindow& player, juce::int64 totalFrames)
+// Keeps the song from ending: back to the start shortly before its end. True when it seeks.
+bool rewindNearTheEnd(PlaybackEngine& engine, juce::int64 totalFrames)
 {
-    if (player.framesPlayed.load() > totalFrames - 4 * blockFrames)
-        player.pendingSeekFrame.store(0);
+    if (engine.getFramesPlayed() <= totalFrames - 4 * blockFrames)
+        return false;
+    engine.seekToFraction(0.0);
+    return true;
 }
 
 void renderNextBlock(benchmark::State& state, Kind kind)
 {
     std::string why;
-    auto player = playingPlayer(kind, why);
-    if (player == nullptr)
+    auto harness = playingEngine(kind, why);
+    if (harness == nullptr)
     {
         state.SkipWithError(why.c_str());
         return;
     }
-    const auto totalFrames = player->transportSource.getTotalLength();
+    auto& engine = *harness->engine;
+    const auto totalFrames = engine.getTotalLength();
     std::vector<float> output(2 * blockFrames);
     juce::int64 frames = 0;
     const double cpuStart = threadCpuSeconds();
     for (auto _ : state)
     {
-        player->renderNextBlock(output.data(), blockFrames);
+        engine.renderNextBlock(output.data(), blockFrames);
         benchmark::DoNotOptimize(output.data());
         frames += blockFrames;
-        rewindNearTheEnd(*player, totalFrames);
+        rewindNearTheEnd(engine, totalFrames);
     }
     const double cpu = threadCpuSeconds() - cpuStart;
-    const double audioSeconds = (double) frames / player->outputSampleRate;
+    const double audioSeconds = (double) frames / engine.getOutputSampleRate();
     state.counters["core_percent"] = 100.0 * cpu / audioSeconds;
     state.counters["x_realtime"] = audioSeconds / cpu;
-    player->buttonClicked(player->stopButton);
-    vmtest::pumpFor(1);  // the queued time updates
+    engine.stop();
+    vmtest::pumpFor(1);  // the queued position reports
 }
 
-// Allocations per block: in steady state (goal 0), and in the blocks that post a time update.
+// Allocations per block: in steady state (goal 0), and in the blocks that post a position
+// report (after more than 44100 frames since the last) or seek.
 void allocationsPerBlock(benchmark::State& state, Kind kind)
 {
     std::string why;
-    auto player = playingPlayer(kind, why);
-    if (player == nullptr)
+    auto harness = playingEngine(kind, why);
+    if (harness == nullptr)
     {
         state.SkipWithError(why.c_str());
         return;
     }
-    const auto totalFrames = player->transportSource.getTotalLength();
+    auto& engine = *harness->engine;
+    const auto totalFrames = engine.getTotalLength();
     std::vector<float> output(2 * blockFrames);
     for (int b = 0; b < 8; ++b)  // the decoders warm up
-        player->renderNextBlock(output.data(), blockFrames);
+        engine.renderNextBlock(output.data(), blockFrames);
 
     long steadyAllocations = 0, steadyBlocks = 0, postingAllocations = 0, postingBlocks = 0;
+    int sinceReport = 8 * blockFrames;
     for (auto _ : state)
     {
-        rewindNearTheEnd(*player, totalFrames);
-        const bool seeking = player->pendingSeekFrame.load() >= 0;
+        const bool seeking = rewindNearTheEnd(engine, totalFrames);
         vmtest::AllocationScope scope;
-        player->renderNextBlock(output.data(), blockFrames);
+        engine.renderNextBlock(output.data(), blockFrames);
         const long count = scope.count();
-        if (player->framesSinceTimeUpdate.load() == 0 || seeking)
+        sinceReport += blockFrames;
+        const bool reporting = sinceReport > 44100;
+        if (reporting)
+            sinceReport = 0;
+        if (reporting || seeking)
         {
             postingAllocations += count;
             ++postingBlocks;
@@ -155,7 +161,7 @@ void allocationsPerBlock(benchmark::State& state, Kind kind)
     }
     state.counters["steady_allocs_per_block"] = steadyBlocks > 0 ? (double) steadyAllocations / (double) steadyBlocks : 0.0;
     state.counters["posting_allocs_per_block"] = postingBlocks > 0 ? (double) postingAllocations / (double) postingBlocks : 0.0;
-    player->buttonClicked(player->stopButton);
+    engine.stop();
     vmtest::pumpFor(1);
 }
 

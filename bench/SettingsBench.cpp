@@ -50,7 +50,7 @@ juce::String settingsText(Sandbox kind)
 void BM_StartWith2000SandboxSongs(benchmark::State& state)
 {
     const auto kind = (Sandbox) state.range(0);
-    raiseOpenFileLimit(); // every shown song keeps its file open, as at a real start
+    raiseOpenFileLimit(); // as at a real start
     vmtest::TempDir home;
     setenv("HOME", home.dir().getFullPathName().toRawUTF8(), 1);
     vmtest::writeAsoundrcNull();
@@ -64,10 +64,13 @@ void BM_StartWith2000SandboxSongs(benchmark::State& state)
         state.PauseTiming();
         MainWindow::getSettingsFile().replaceWithText(text);
         state.ResumeTiming();
-        MainWindow player({});
-        songs = player.getNumSongs();
+        auto player = std::make_unique<MainWindow>(juce::String());
+        songs = player->getNumSongs();
+        // The start alone: closing saves, and keeps a copy of a cut file, each time.
         state.PauseTiming();
-        player.settingsFileUnreadable = false; // no copy of the cut file at every iteration
+        player.reset();
+        for (const auto& kept : home.dir().findChildFiles(juce::File::findFiles, false, ".Vellomarch.unreadable-*"))
+            kept.deleteFile();
         state.ResumeTiming();
     }
     setAlertHandler({});

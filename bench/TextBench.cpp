@@ -15,7 +15,7 @@ constexpr int visibleRows = 40;
 
 juce::String utf8(const char* text) { return juce::String::fromUTF8(text); }
 
-void fillRows(SongList& list, bool mixed)
+void fillRows(SongList& list, Playlist& playlist, bool mixed)
 {
     const juce::String mixedTitles[] = {
         utf8("\xE6\x97\xA5\xE6\x9C\xAC\xE3\x81\xAE\xE6\xAD\x8C \xE7\xAC\xAC" "3\xE8\xA9\xB1"),
@@ -25,12 +25,12 @@ void fillRows(SongList& list, bool mixed)
     };
     const juce::String latinTitles[] = { "Nihon no Uta Dai 3 wa", "Phleng Thi Di", "Shir Ivri", "Live at Tokyo (Unicode)" };
     const auto* titles = mixed ? mixedTitles : latinTitles;
-    list.rows.clear();
+    playlist.clear();
     for (int i = 0; i < visibleRows; ++i)
-        list.rows.add({ titles[i % 4], mixed ? utf8("\xE6\xAD\x8C\xE6\x89\x8B ") + juce::String(i) : "Singer " + juce::String(i),
+        playlist.append({ "/song" + juce::String(i) + ".wav", { titles[i % 4], mixed ? utf8("\xE6\xAD\x8C\xE6\x89\x8B ") + juce::String(i) : "Singer " + juce::String(i),
                         mixed ? utf8("\xE0\xB8\xAD\xE0\xB8\xB1\xE0\xB8\xA5\xE0\xB8\x9A\xE0\xB8\xB1\xE0\xB9\x89\xE0\xB8\xA1")
                               : juce::String("Album"),
-                        juce::String(i + 1), 180 + i });
+                        juce::String(i + 1), 180 + i } });
     list.table->updateContent();
 }
 
@@ -39,9 +39,10 @@ void BM_PaintSongTable(benchmark::State& state)
 {
     FontFallback::instance().setEnabled(state.range(0) != 2);
     TextLookAndFeel lookAndFeel;
-    SongList list(nullptr);
+    Playlist playlist;
+    SongList list(nullptr, playlist);
     list.setLookAndFeel(&lookAndFeel);
-    fillRows(list, state.range(0) == 1);
+    fillRows(list, playlist, state.range(0) == 1);
     // The header, 40 rows of 22 pixels and the outline.
     list.setSize(800, list.table->getHeader().getHeight() + visibleRows * 22 + 2);
     juce::Image frame(juce::Image::RGB, list.getWidth(), list.getHeight(), true);

@@ -1,12 +1,11 @@
 #include "library/FolderList.h"
 #include "library/SongList.h"
 #include "library/LibraryHost.h"
+#include "library/Palette.h"
 #include "text/TextDrawing.h"
 
 namespace
 {
-const juce::Colour oddRow(240, 240, 240);
-
 // juce::File asserts on relative paths; a hand-edited settings file may hold one.
 juce::File fileFromPath(const juce::String& path)
 {
@@ -20,7 +19,7 @@ FolderList::FolderList(LibraryHost* owner) : mainWindow(owner)
     addAndMakeVisible(listBox);
     listBox->setOutlineThickness(1);
     // JUCE 7's default scheme is dark; the rows' black text needs the light list background.
-    listBox->setColour(juce::ListBox::backgroundColourId, juce::Colours::white);
+    listBox->setColour(juce::ListBox::backgroundColourId, palette::listBackground);
     listBox->updateContent();
     listBox->selectRow(0, false, true);
 }
@@ -59,7 +58,7 @@ void FolderList::paintListBoxItem(int rowNumber, juce::Graphics& g, int width, i
     if (rowIsSelected)
         SongList::paintSelectedRowBackground(g, width, height);
     else if (rowNumber % 2 == 1)
-        g.fillAll(oddRow);
+        g.fillAll(palette::oddRow);
 
     g.setColour(rowIsSelected ? juce::Colours::white : juce::Colours::black);
     juce::String text;

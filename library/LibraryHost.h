@@ -2,7 +2,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <vector>
 
 // What the song list and the folder list ask of the window they sit in. They know only this,
 // so the lists do not depend on the player.
@@ -11,12 +10,9 @@ class LibraryHost
 public:
     virtual ~LibraryHost() = default;
 
-    // One entry per file: its length in whole seconds (0 for a song under a second), or
-    // notOpened when it did not open. Empty when files is empty.
-    static constexpr int notOpened = -1;
-    virtual std::vector<int> addSongs(const juce::StringArray& files) = 0;
+    // Adds the files that open to the playlist on screen; each other one is reported.
+    virtual void addSongs(const juce::StringArray& files) = 0;
     virtual void removeSongs(const juce::SparseSet<int>& selectedRows) = 0;
-    virtual juce::String getSongPath(int index) const = 0;
     virtual void playSelectedSong() = 0;
     virtual bool isPlaying() const = 0;
 

@@ -1,15 +1,11 @@
 #include "library/SongList.h"
 #include "library/LibraryHost.h"
-#include "tags/Tag.h"
+#include "library/Palette.h"
 #include "text/TextDrawing.h"
 
 namespace
 {
 enum ColumnId { trackColumn = 1, titleColumn, artistColumn, albumColumn, lengthColumn };
-
-const juce::Colour selectedTop(111, 113, 214);
-const juce::Colour selectedBottom(45, 47, 134);
-const juce::Colour oddRow(240, 240, 240);
 
 const juce::String& emptyText()
 {
@@ -26,11 +22,11 @@ juce::String SongList::formatLength(int seconds)
 
 void SongList::paintSelectedRowBackground(juce::Graphics& g, int width, int height)
 {
-    g.setGradientFill(juce::ColourGradient(selectedTop, 0.0f, 0.0f, selectedBottom, 0.0f, (float) height, false));
+    g.setGradientFill(juce::ColourGradient(palette::selectedRowTop, 0.0f, 0.0f, palette::selectedRowBottom, 0.0f, (float) height, false));
     g.fillRect(0, 0, width, height);
 }
 
-SongList::SongList(LibraryHost* owner) : mainWindow(owner)
+SongList::SongList(LibraryHost* owner, Playlist& songs) : mainWindow(owner), playlist(songs)
 {
     table = new juce::TableListBox("songs", this);
     addAndMakeVisible(table);
@@ -49,7 +45,7 @@ SongList::SongList(LibraryHost* owner) : mainWindow(owner)
     table->setMultipleSelectionEnabled(true);
     table->setOutlineThickness(1);
     // JUCE 7's default scheme is dark; the rows' black text needs the light list background.
-    table->setColour(juce::ListBox::backgroundColourId, juce::Colours::white);
+    table->setColour(juce::ListBox::backgroundColourId, palette::listBackground);
     table->updateContent();
 }
 
@@ -67,32 +63,17 @@ void SongList::resized()
 
 bool SongList::filesDropped(const juce::StringArray& files, int, int)
 {
-    const int firstNewRow = rows.size();
-    for (auto& file : files)
-    {
-        const Tag tag = readTagForFile(file);
-        rows.add({ tagTextToDisplay(tag.getTitle()), tagTextToDisplay(tag.getArtist()),
-                   tagTextToDisplay(tag.getAlbum()), tagTextToDisplay(tag.getTrack()), tag.getLength() });
-    }
-
     if (mainWindow != nullptr)
-    {
-        const auto lengths = mainWindow->addSongs(files);
-        for (size_t i = 0; i < lengths.size(); ++i)
-            if (lengths[i] != LibraryHost::notOpened)
-                rows.getReference(firstNewRow + (int) i).length = lengths[i];
-        for (size_t i = lengths.size(); i-- > 0;)
-            if (lengths[i] == LibraryHost::notOpened)
-                rows.remove(firstNewRow + (int) i);
-    }
-
+        mainWindow->addSongs(files);
+    else
+        playlist.add(files, {});
     table->updateContent();
     return true;
 }
 
 int SongList::getNumRows()
 {
-    return rows.size();
+    return playlist.size();
 }
 
 void SongList::paintRowBackground(juce::Graphics& g, int rowNumber, int width, int height, bool rowIsSelected)
@@ -100,16 +81,16 @@ void SongList::paintRowBackground(juce::Graphics& g, int rowNumber, int width, i
     if (rowIsSelected)
         paintSelectedRowBackground(g, width, height);
     else if (rowNumber % 2 == 1)
-        g.fillAll(oddRow);
+        g.fillAll(palette::oddRow);
 }
 
 void SongList::paintCell(juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool rowIsSelected)
 {
     g.setColour(rowIsSelected ? juce::Colours::white : juce::Colours::black);
 
-    if (juce::isPositiveAndBelow(rowNumber, rows.size()) && columnId < 6)
+    if (juce::isPositiveAndBelow(rowNumber, playlist.size()) && columnId < 6)
     {
-        const auto& row = rows.getReference(rowNumber);
+        const auto& row = getRow(rowNumber);
         juce::String text;
         switch (columnId)
         {
@@ -148,8 +129,9 @@ int SongList::getColumnAutoSizeWidth(int columnId)
 
     const juce::Font font(12.0f);
     int widest = 0;
-    for (auto& row : rows)
+    for (int i = 0; i < playlist.size(); ++i)
     {
+        const auto& row = getRow(i);
         const auto& text = columnId == titleColumn ? row.title : columnId == artistColumn ? row.artist : row.album;
         widest = juce::jmax(widest, textWidthWithFallback(font, text));
     }
@@ -163,8 +145,6 @@ void SongList::deleteKeyPressed(int)
         return;
 
     const auto selected = table->getSelectedRows();
-    for (int k = selected.size(); --k >= 0;)
-        rows.remove(selected[k]);
     table->deselectAllRows();
     mainWindow->removeSongs(selected);
     table->updateContent();
@@ -173,20 +153,15 @@ void SongList::deleteKeyPressed(int)
 juce::var SongList::getDragSourceDescription(const juce::SparseSet<int>& selectedRows)
 {
     juce::String description;
-    if (mainWindow == nullptr)
-        return description;
     for (int k = 0; k < selectedRows.size(); ++k)
     {
-        if (k > 0)
+        if (! juce::isPositiveAndBelow(selectedRows[k], playlist.size()))
+            continue;
+        if (description.isNotEmpty())
             description << " ";
-        description << "Song " << mainWindow->getSongPath(selectedRows[k]);
+        description << "Song " << playlist.getPath(selectedRows[k]);
     }
     return description;
-}
-
-void SongList::clearRows()
-{
-    rows.clear();
 }
 
 void SongList::selectSong(int row)
@@ -208,11 +183,11 @@ juce::SparseSet<int> SongList::getSelectedSongs() const
 const juce::String& SongList::getSelectedArtist() const
 {
     const int row = getSelectedSongIndex();
-    return juce::isPositiveAndBelow(row, rows.size()) ? rows.getReference(row).artist : emptyText();
+    return juce::isPositiveAndBelow(row, playlist.size()) ? getRow(row).artist : emptyText();
 }
 
 const juce::String& SongList::getSelectedTitle() const
 {
     const int row = getSelectedSongIndex();
-    return juce::isPositiveAndBelow(row, rows.size()) ? rows.getReference(row).title : emptyText();
+    return juce::isPositiveAndBelow(row, playlist.size()) ? getRow(row).title : emptyText();
 }

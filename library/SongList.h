@@ -2,24 +2,17 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "library/Playlist.h"
+
 class LibraryHost;
 
-// One row of the song table.
-struct SongRow
-{
-    juce::String title;
-    juce::String artist;
-    juce::String album;
-    juce::String track;
-    int length = 0;
-};
-
-// The table of the songs of the current source, in playlist order (it never sorts).
+// The table of the songs of the current source: a view of the playlist, in its order (it
+// never sorts).
 class SongList : public juce::Component,
                  public juce::TableListBoxModel
 {
 public:
-    explicit SongList(LibraryHost* mainWindow);
+    SongList(LibraryHost* mainWindow, Playlist& songs);
     ~SongList() override;
 
     void resized() override;
@@ -33,7 +26,6 @@ public:
     void deleteKeyPressed(int lastRowSelected) override;
     juce::var getDragSourceDescription(const juce::SparseSet<int>& selectedRows) override;
 
-    void clearRows();
     void selectSong(int row);
     int getSelectedSongIndex() const;
     juce::SparseSet<int> getSelectedSongs() const;
@@ -45,10 +37,13 @@ public:
     // The selected-row gradient both lists share.
     static void paintSelectedRowBackground(juce::Graphics& g, int width, int height);
 
+    const SongRow& getRow(int row) const { return playlist[row].row; }
+
     juce::TableListBox* table = nullptr;
-    juce::Array<SongRow> rows;
     LibraryHost* mainWindow = nullptr;
 
 private:
+    Playlist& playlist;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SongList)
 };

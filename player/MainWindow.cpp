@@ -1,15 +1,12 @@
 #include "player/MainWindow.h"
 #include "cover/AlbumCoverDisplay2.h"
 #include "library/FolderList.h"
+#include "library/Palette.h"
 #include "library/SongList.h"
-
-#include "AppInfo.h"
+#include "output/PortAudioOutput.h"
 
 namespace
 {
-const juce::Colour playGreen(0xFF008000);
-const juce::Colour stopBlue(0xFF6363C6);
-const juce::Colour background(0xFFEAE2D4);
 
 void setUpLabel(juce::Label& label, bool bold)
 {
@@ -21,21 +18,25 @@ void setUpLabel(juce::Label& label, bool bold)
 }
 }
 
-MainWindow::MainWindow(const juce::String& commandLine)
+MainWindow::MainWindow(const juce::String& commandLine, std::unique_ptr<AudioOutput> output)
 {
+    if (output == nullptr)
+        output = std::make_unique<PortAudioOutput>();
+    engine = std::make_unique<PlaybackEngine>(static_cast<PlaybackEngine::Songs&>(*this), std::move(output));
+    engine->setListener(this);
+
     playButton = new juce::TextButton("playButton", {});
     addAndMakeVisible(playButton);
     playButton->setButtonText("Play");
     playButton->addListener(this);
-    playButton->setColour(juce::TextButton::buttonColourId, playGreen);
-    playButton->setColour(juce::TextButton::buttonOnColourId, playGreen);
+    setButtonLooks(false);
 
     stopButton = new juce::TextButton("stopButton", {});
     addAndMakeVisible(stopButton);
     stopButton->setButtonText("Stop");
     stopButton->addListener(this);
-    stopButton->setColour(juce::TextButton::buttonColourId, stopBlue);
-    stopButton->setColour(juce::TextButton::buttonOnColourId, stopBlue);
+    stopButton->setColour(juce::TextButton::buttonColourId, palette::stopBlue);
+    stopButton->setColour(juce::TextButton::buttonOnColourId, palette::stopBlue);
 
     songTitleLabel = new juce::Label("songTitleLabel", "<No Song>");
     addAndMakeVisible(songTitleLabel);
@@ -56,7 +57,7 @@ MainWindow::MainWindow(const juce::String& commandLine)
     addAndMakeVisible(sourceSelection);
     sourceSelection->setName("sourceSelection");
 
-    songList = new SongList(this);
+    songList = new SongList(this, playlist);
     addAndMakeVisible(songList);
     songList->setName("songList");
 
@@ -64,15 +65,9 @@ MainWindow::MainWindow(const juce::String& commandLine)
     addAndMakeVisible(albumCover);
     albumCover->setName("albumCover");
 
-    applicationName = VM_APP_NAME;
-
     songList->filesDropped(tokenizeCommandLine(commandLine), 0, 0);
     loadSettings();
-    openAudioOutput();
-
-    readerSources[0] = readerSources[1] = nullptr;
-    renderBuffer = std::make_unique<juce::AudioBuffer<float>>(2, 2048);
-    renderBuffer->clear();
+    engine->openOutput();
 
     setSize(800, 600);
 }
@@ -80,6 +75,9 @@ MainWindow::MainWindow(const juce::String& commandLine)
 MainWindow::~MainWindow()
 {
     saveSettings();
+    // The output closes before the readers go, and before the playlist the audio thread
+    // counts.
+    engine.reset();
 
     delete playButton;      playButton = nullptr;
     delete stopButton;      stopButton = nullptr;
@@ -89,15 +87,11 @@ MainWindow::~MainWindow()
     delete sourceSelection; sourceSelection = nullptr;
     delete songList;        songList = nullptr;
     delete albumCover;      albumCover = nullptr;
-
-    // No callback may run before the slots' readers go.
-    closeAudioOutput();
-    renderBuffer.reset();
 }
 
 void MainWindow::paint(juce::Graphics& g)
 {
-    g.fillAll(background);
+    g.fillAll(palette::windowBackground);
 }
 
 void MainWindow::resized()

@@ -54,7 +54,7 @@ void MainWindow::saveSettings()
     juce::StringArray folders;
     if (sourceSelection != nullptr)
         folders = sourceSelection->unavailableFolders.mergedWith(sourceSelection->folderPaths);
-    const auto root = makeSettingsElement(unavailableSandbox.mergedWith(sandboxPaths), folders, settingsExtras);
+    const auto root = makeSettingsElement(storedSandbox(), folders, settingsExtras);
 
     // Written to a temporary file beside it, flushed to disk, then renamed over it: a failed
     // or interrupted save leaves the previous file whole.

@@ -81,18 +81,18 @@ TEST_F(FolderListTest, PickingARowLoadsItsFolderAndLeavingTheSandboxSaves)
 
     select(1);
     EXPECT_TRUE(settings.existsAsFile()) << "leaving the Sandbox saves";
-    EXPECT_EQ(fileNames(player->songPaths), juce::StringArray("x.wav"));
-    EXPECT_EQ(player->currentSourceName, one);
+    EXPECT_EQ(fileNames(player->songPaths()), juce::StringArray("x.wav"));
+    EXPECT_EQ(player->currentSourceName(), one);
     EXPECT_EQ(folders->currentRow, 1);
 
     settings.deleteFile();
     select(2);
     EXPECT_FALSE(settings.exists()) << "moving between folders does not save";
-    EXPECT_EQ(fileNames(player->songPaths), juce::StringArray("y.wav", "z.wav"));
+    EXPECT_EQ(fileNames(player->songPaths()), juce::StringArray("y.wav", "z.wav"));
 
     select(0);
-    EXPECT_EQ(player->currentSourceName, "Sandbox");
-    EXPECT_TRUE(player->songPaths.isEmpty());
+    EXPECT_EQ(player->currentSourceName(), "Sandbox");
+    EXPECT_TRUE(player->songPaths().isEmpty());
 }
 
 TEST_F(FolderListTest, TheSelectionSnapsBackWhileASongPlaysOrIsPaused)
@@ -100,14 +100,15 @@ TEST_F(FolderListTest, TheSelectionSnapsBackWhileASongPlaysOrIsPaused)
     const auto one = folder("one", { "x.wav" }), two = folder("two", { "y.wav" });
     folders->filesDropped({ one, two }, 0, 0);
     select(1);
-    const auto before = player->songPaths;
+    const auto before = player->songPaths();
 
-    player->playing = true;
-    player->paused = true;
+    player->buttonClicked(player->playButton);
+    player->buttonClicked(player->playButton);  // paused: the song stays where it is
+    ASSERT_TRUE(player->isPlaying() && player->isPaused());
     select(2);
     EXPECT_EQ(selectedRow(), 1);
     EXPECT_EQ(folders->currentRow, 1);
-    EXPECT_EQ(player->songPaths, before);
+    EXPECT_EQ(player->songPaths(), before);
 }
 
 TEST_F(FolderListTest, DeleteRemovesTheFolderAfterSelectingTheRowAbove)
@@ -122,7 +123,7 @@ TEST_F(FolderListTest, DeleteRemovesTheFolderAfterSelectingTheRowAbove)
     folders->deleteKeyPressed(3);
     EXPECT_EQ(folders->folderPaths, juce::StringArray(a, b));
     EXPECT_EQ(selectedRow(), 2);
-    EXPECT_EQ(fileNames(player->songPaths), juce::StringArray("b.wav"));
+    EXPECT_EQ(fileNames(player->songPaths()), juce::StringArray("b.wav"));
 }
 
 TEST_F(FolderListTest, DeleteWhilePlayingStillRemovesTheFolderButKeepsItsSongs)
@@ -130,11 +131,13 @@ TEST_F(FolderListTest, DeleteWhilePlayingStillRemovesTheFolderButKeepsItsSongs)
     const auto a = folder("a", { "a.wav" }), b = folder("b", { "b.wav" });
     folders->filesDropped({ a, b }, 0, 0);
     select(2);
-    player->playing = true;
+    player->buttonClicked(player->playButton);
+    player->buttonClicked(player->playButton);  // paused: the song cannot end under the test
+    ASSERT_TRUE(player->isPlaying());
 
     folders->deleteKeyPressed(2);
     EXPECT_EQ(folders->folderPaths, juce::StringArray(a));
-    EXPECT_EQ(fileNames(player->songPaths), juce::StringArray("b.wav"));
+    EXPECT_EQ(fileNames(player->songPaths()), juce::StringArray("b.wav"));
 }
 
 TEST_F(FolderListTest, OnlySongDragsAreAcceptedAndTheyJoinTheSandboxWhereverDropped)
@@ -149,18 +152,18 @@ TEST_F(FolderListTest, OnlySongDragsAreAcceptedAndTheyJoinTheSandboxWhereverDrop
     const auto a = folder("a", { "1.wav", "2.wav", "3.wav" }), b = folder("b", {});
     folders->filesDropped({ a, b }, 0, 0);
     select(1);
-    ASSERT_EQ(player->sandboxPaths, juce::StringArray(sandboxSong));
+    ASSERT_EQ(player->sandboxPaths(), juce::StringArray(sandboxSong));
 
     juce::SparseSet<int> rows;
     rows.addRange({ 0, 1 });
     rows.addRange({ 2, 3 });
     player->songList->table->setSelectedRows(rows);
     folders->itemDropped(Details("Song x", nullptr, { 5, 40 })); // over row 2
-    EXPECT_EQ(player->sandboxPaths, juce::StringArray(sandboxSong, player->songPaths[0], player->songPaths[2]));
-    EXPECT_EQ(player->songList->rows.size(), 3) << "the table on screen is unchanged";
+    EXPECT_EQ(player->sandboxPaths(), juce::StringArray(sandboxSong, player->getSongPath(0), player->getSongPath(2)));
+    EXPECT_EQ(player->songList->getNumRows(), 3) << "the table on screen is unchanged";
 
     select(0);
-    EXPECT_EQ(fileNames(player->songPaths), juce::StringArray("s.wav", "1.wav", "3.wav"));
+    EXPECT_EQ(fileNames(player->songPaths()), juce::StringArray("s.wav", "1.wav", "3.wav"));
 }
 
 TEST_F(FolderListTest, TheSandboxRowIsFramedWhileSongsHover)
@@ -197,15 +200,15 @@ TEST_F(FolderListTest, LeavingALoadedSandboxKeepsItsEditedPlaylist)
 
     player->songList->table->selectRow(1, false, true);
     player->songList->deleteKeyPressed(1);
-    ASSERT_EQ(player->songPaths, juce::StringArray(a, c));
+    ASSERT_EQ(player->songPaths(), juce::StringArray(a, c));
 
     select(1);
-    EXPECT_EQ(player->sandboxPaths, juce::StringArray(a, c));
+    EXPECT_EQ(player->sandboxPaths(), juce::StringArray(a, c));
 
     // While a folder is on screen, removing its songs leaves the Sandbox alone.
     player->songList->table->selectRow(0, false, true);
     player->songList->deleteKeyPressed(0);
-    EXPECT_TRUE(player->songPaths.isEmpty());
-    EXPECT_EQ(player->sandboxPaths, juce::StringArray(a, c));
+    EXPECT_TRUE(player->songPaths().isEmpty());
+    EXPECT_EQ(player->sandboxPaths(), juce::StringArray(a, c));
 }
 }

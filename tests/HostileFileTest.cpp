@@ -398,12 +398,8 @@ protected:
         MainWindow::getSettingsFile().deleteFile();
     }
 
-    std::unique_ptr<RecordingPlayer> makePlayer()
-    {
-        auto player = std::make_unique<RecordingPlayer>();
-        EXPECT_TRUE(useManualStream(*player));
-        return player;
-    }
+    // The window with a fake output, which plays only when the test renders.
+    std::unique_ptr<MainWindow> makePlayer() { return makeWindowWithFakeOutput(output); }
 
     // Drops the songs on the player; the ones refused are alerted by name, at once, and the
     // rest are listed.
@@ -422,23 +418,23 @@ protected:
     }
 
     // Play to the end (or a limit), Stop, and the player is stopped with nothing left behind.
-    static void playThenStop(MainWindow& player, int limitBlocks = 3000)
+    void playThenStop(MainWindow& player, int limitBlocks = 3000)
     {
         player.buttonClicked(player.playButton);
-        ASSERT_TRUE(player.playing);
-        for (int b = 0; b < limitBlocks && player.playing; ++b)
+        ASSERT_TRUE(player.isPlaying());
+        for (int b = 0; b < limitBlocks && player.isPlaying(); ++b)
         {
-            renderBlocks(player, 1, 512);
+            output->render(512);
             if (b % 8 == 0)
                 pumpFor(1);
         }
         player.buttonClicked(player.stopButton);
-        EXPECT_FALSE(player.playing);
-        EXPECT_EQ(player.readerSources[0], nullptr);
-        EXPECT_EQ(player.readerSources[1], nullptr);
+        EXPECT_FALSE(player.isPlaying());
+        EXPECT_EQ(player.getEngine().getNumOpenReaders(), 0);
     }
 
     TempDir temp;
+    FakeOutput* output = nullptr;
 };
 
 // Every damaged song of each ending with a sound file among them: the refused ones are

@@ -131,11 +131,6 @@ TEST_F(PlayerFixture, ChildrenHaveTheirNamesTextsAndColours)
     EXPECT_EQ(player->songPosition->getInterval(), 0.0);
     EXPECT_EQ(player->songPosition->getSliderStyle(), juce::Slider::LinearHorizontal);
     EXPECT_EQ(player->songPosition->getTextBoxPosition(), juce::Slider::NoTextBox);
-
-    EXPECT_EQ(player->applicationName, "Vellomarch");
-    ASSERT_NE(player->renderBuffer, nullptr);
-    EXPECT_EQ(player->renderBuffer->getNumChannels(), 2);
-    EXPECT_EQ(player->renderBuffer->getNumSamples(), 2048);
 }
 
 TEST_F(PlayerFixture, PaintsTheBackgroundColour)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 // The engine with PortAudio's own audio thread on ALSA's free-running null and file
 // devices, which play hundreds of times faster than real time: the audio thread runs far
@@ -32,7 +33,7 @@ protected:
 
     static bool waitUntilStopped(MainWindow& player, int limitMs = 60000)
     {
-        return vmtest::pumpUntil([&] { return ! player.playing; }, limitMs);
+        return vmtest::pumpUntil([&] { return ! player.isPlaying(); }, limitMs);
     }
 
     vmtest::TempDir temp;
@@ -51,18 +52,18 @@ TEST_F(PlaybackEngineThreadsTest, ShortSongsPlayInOrderCompleteAndOnce)
         MainWindow player({});
         player.songList->filesDropped(paths, 0, 0);
         ASSERT_EQ(player.getNumSongs(), 20);
-        for (auto& path : player.songPaths)
+        for (auto& path : player.songPaths())
         {
             std::unique_ptr<juce::AudioFormatReader> reader(createReaderForFile(path));
             songs.push_back(vmtest::decodeInterleaved(*reader));
         }
 
         player.buttonClicked(player.playButton);
-        ASSERT_TRUE(player.playing);
+        ASSERT_TRUE(player.isPlaying());
         // A busy message thread: it looks in only now and then.
         ASSERT_TRUE(vmtest::pumpUntil([&] {
             juce::Thread::sleep(3);
-            return ! player.playing;
+            return ! player.isPlaying();
         }));
         EXPECT_EQ(player.songList->getSelectedSongIndex(), 19);
     }  // the stream is closed: the capture is complete
@@ -92,7 +93,7 @@ TEST_F(PlaybackEngineThreadsTest, SongsGoneSinceListingArePassedOver)
         MainWindow player({});
         player.songList->filesDropped(paths, 0, 0);
         ASSERT_EQ(player.getNumSongs(), 10);
-        for (auto& path : player.songPaths)
+        for (auto& path : player.songPaths())
         {
             std::unique_ptr<juce::AudioFormatReader> reader(createReaderForFile(path));
             songs.push_back(vmtest::decodeInterleaved(*reader));
@@ -101,10 +102,10 @@ TEST_F(PlaybackEngineThreadsTest, SongsGoneSinceListingArePassedOver)
             ASSERT_TRUE(juce::File(paths[i]).deleteFile());
 
         player.buttonClicked(player.playButton);
-        ASSERT_TRUE(player.playing);
+        ASSERT_TRUE(player.isPlaying());
         ASSERT_TRUE(vmtest::pumpUntil([&] {
             juce::Thread::sleep(3);
-            return ! player.playing;
+            return ! player.isPlaying();
         }));
         EXPECT_EQ(player.songList->getSelectedSongIndex(), 8);
     }
@@ -122,7 +123,7 @@ TEST_F(PlaybackEngineThreadsTest, SongsGoneSinceListingArePassedOver)
     }
 }
 
-// A reader that reports its own deletion, while the player deletes it.
+// A reader that reports its own deletion, while the engine deletes it.
 class WatchedReader : public vmtest::SyntheticReader
 {
 public:
@@ -131,38 +132,80 @@ public:
     std::function<void()> onDelete;
 };
 
-TEST_F(PlaybackEngineThreadsTest, TeardownClosesTheStreamBeforeAnyReaderGoes)
+// The audio thread renders through the fake output on a thread of its own until the output
+// is closed; the engine must close it before any reader goes.
+TEST_F(PlaybackEngineThreadsTest, TeardownClosesTheOutputBeforeAnyReaderGoes)
 {
-    vmtest::writeAsoundrcNull();
-    auto player = std::make_unique<MainWindow>(juce::String());
-    auto* raw = player.get();
+    auto harness = std::make_unique<vmtest::EngineHarness>();
+    auto* fake = harness->output;
     int deletions = 0;
-    bool streamClosedFirst = true;
-    bool playing = false;  // the readers opened to list the songs go before Play
-    player->openReader = [&, raw](const juce::String&) -> juce::AudioFormatReader* {
-        return new WatchedReader([&, raw] {
+    bool closedFirst = true;
+    bool playing = false;  // the readers opened to list the songs go before Start
+    harness->playlist.readerOpener = [&](const juce::String&) -> juce::AudioFormatReader* {
+        return new WatchedReader([&] {
             if (! playing)
                 return;
             ++deletions;
-            streamClosedFirst = streamClosedFirst && raw->stream == nullptr && raw->readerSources[0] == nullptr
-                                && raw->readerSources[1] == nullptr;
+            closedFirst = closedFirst && fake->isClosed();
         });
     };
-    player->addSongs({ "synthetic0.wav", "synthetic1.wav" });
-    ASSERT_EQ(player->getNumSongs(), 2);
+    harness->playlist.add({ "synthetic0.wav", "synthetic1.wav" }, {});
+    ASSERT_EQ(harness->playlist.size(), 2);
 
     playing = true;
-    player->buttonClicked(player->playButton);
-    ASSERT_TRUE(player->playing);
-    ASSERT_TRUE(vmtest::pumpUntil([&] { return player->framesPlayed.load() > 44100; }));
+    ASSERT_EQ(harness->engine->start(0), 0);
+    std::atomic<bool> done { false };
+    std::thread audio([&] {
+        while (! done.load())
+            fake->render(512);
+    });
+    ASSERT_TRUE(vmtest::pumpUntil([&] { return harness->engine->getFramesPlayed() > 44100; }));
     // Both songs' readers are open now: the one playing and the next.
-    ASSERT_NE(player->readerSources[1], nullptr);
-    const int readsBefore = static_cast<WatchedReader*>(player->readerSources[0]->getAudioFormatReader())->readCount.load();
-    EXPECT_GT(readsBefore, 0);
+    EXPECT_EQ(harness->engine->getNumOpenReaders(), 2);
 
-    player.reset();
+    harness->engine.reset();
+    done = true;
+    audio.join();
     EXPECT_EQ(deletions, 2);
-    EXPECT_TRUE(streamClosedFirst);
+    EXPECT_TRUE(closedFirst);
+}
+
+// The engine's controls worked from the message thread while the fake output's thread
+// renders as fast as it can: the shared state stays consistent and each Stop leaves nothing
+// behind.
+TEST_F(PlaybackEngineThreadsTest, EngineControlsWorkWhileItsOutputRenders)
+{
+    vmtest::EngineHarness harness;
+    harness.playlist.add(writeSongs(3, 8000.0, 8000 * 60), {});
+    ASSERT_EQ(harness.playlist.size(), 3);
+    std::atomic<bool> done { false };
+    std::thread audio([&] {
+        while (! done.load())
+            harness.output->render(256);
+    });
+
+    juce::Random random(7);
+    for (int round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(harness.engine->start(round % 3), round % 3);
+        vmtest::pumpFor(random.nextInt(3));
+        harness.engine->seekToFraction(0.5 * random.nextDouble());  // never near the end: the round must not run out of song
+        harness.engine->pause();
+        const auto blocks = harness.engine->getBlocksRendered();
+        ASSERT_TRUE(vmtest::pumpUntil([&] { return harness.engine->getBlocksRendered() > blocks + 1; }));
+        const int frames = harness.engine->getFramesPlayed();
+        const auto later = harness.engine->getBlocksRendered();
+        ASSERT_TRUE(vmtest::pumpUntil([&] { return harness.engine->getBlocksRendered() > later + 2; }));
+        EXPECT_EQ(harness.engine->getFramesPlayed(), frames);
+        harness.engine->resume();
+        vmtest::pumpFor(random.nextInt(3));
+        harness.engine->stop();
+        EXPECT_FALSE(harness.engine->isPlaying());
+        EXPECT_EQ(harness.engine->getNumOpenReaders(), 0);
+    }
+    done = true;
+    audio.join();
 }
 
 // Every control the user has, worked while the audio thread plays: the engine's shared
@@ -178,8 +221,8 @@ TEST_F(PlaybackEngineThreadsTest, ControlsWorkWhileTheAudioThreadPlays)
 
     // Waits until the audio thread has begun `count` more blocks.
     auto waitForBlocks = [&](unsigned int count) {
-        const auto target = player.blocksRendered.load() + count + 1;
-        return vmtest::pumpUntil([&] { return player.blocksRendered.load() >= target; });
+        const auto target = player.getEngine().getBlocksRendered() + count + 1;
+        return vmtest::pumpUntil([&] { return player.getEngine().getBlocksRendered() >= target; });
     };
 
     // Rounds start on one of the first three songs, so that even a seek to the end of a
@@ -190,28 +233,27 @@ TEST_F(PlaybackEngineThreadsTest, ControlsWorkWhileTheAudioThreadPlays)
         SCOPED_TRACE("round " + std::to_string(round));
         player.songList->selectSong(round % 3);
         player.buttonClicked(player.playButton);
-        ASSERT_TRUE(player.playing);
+        ASSERT_TRUE(player.isPlaying());
         vmtest::pumpFor(random.nextInt(5));
 
         player.songPosition->setValue(random.nextDouble(), juce::sendNotificationSync);
         vmtest::pumpFor(random.nextInt(5));
         player.buttonClicked(player.playButton);  // pause
-        EXPECT_TRUE(player.paused.load());
+        EXPECT_TRUE(player.isPaused());
         ASSERT_TRUE(waitForBlocks(1));  // a block under way when we paused has finished
-        const int frames = player.framesPlayed.load();
+        const int frames = player.framesPlayed();
         ASSERT_TRUE(waitForBlocks(3));
-        EXPECT_EQ(player.framesPlayed.load(), frames);
+        EXPECT_EQ(player.framesPlayed(), frames);
 
         player.songList->selectSong((round + 1) % 3);
         player.playSelectedSong();  // double-click while paused
-        EXPECT_FALSE(player.paused.load());
+        EXPECT_FALSE(player.isPaused());
         vmtest::pumpFor(random.nextInt(5));
 
         player.buttonClicked(player.stopButton);
-        EXPECT_FALSE(player.playing);
-        EXPECT_EQ(player.readerSources[0], nullptr);
-        EXPECT_EQ(player.readerSources[1], nullptr);
-        EXPECT_EQ(Pa_IsStreamActive(player.stream), 0);
+        EXPECT_FALSE(player.isPlaying());
+        EXPECT_EQ(player.getEngine().getNumOpenReaders(), 0);
+        EXPECT_FALSE(player.getEngine().getOutput().isActive());
     }
 
     // And once played through to the end.
@@ -219,7 +261,7 @@ TEST_F(PlaybackEngineThreadsTest, ControlsWorkWhileTheAudioThreadPlays)
     player.songPosition->setValue(0.0, juce::dontSendNotification);
     player.buttonClicked(player.playButton);
     EXPECT_TRUE(waitUntilStopped(player));
-    EXPECT_EQ(player.currentSong.load(), 0);
+    EXPECT_EQ(player.currentSong(), 0);
     EXPECT_EQ(player.songTitleLabel->getText(), "<No Song>");
 }
 }

@@ -1,5 +1,6 @@
 #include "support/AudioTestSupport.h"
 #include "support/TestSupport.h"
+#include "audio/AudioReaderFactory.h"
 #include "app/App.h"
 #include "library/FolderList.h"
 #include "library/SongList.h"
@@ -48,31 +49,36 @@ TEST_F(PlaylistTest, AddSongsOpensWhatItCanAndAlertsOncePerFailure)
     juce::File(b).replaceWithText("x");
 
     vmtest::AlertRecorder alerts;
-    const auto lengths = player->addSongs({ a, b, c });
+    player->addSongs({ a, b, c });
 
-    EXPECT_EQ(lengths, (std::vector<int> { 2, MainWindow::notOpened, 3 }));
     ASSERT_EQ(alerts.count(), 1);
     EXPECT_TRUE(alerts.contains("Song Error", "Could not load this file type:" + b));
-    EXPECT_EQ(player->songPaths, juce::StringArray(a, c));
+    EXPECT_EQ(player->songPaths(), juce::StringArray(a, c));
     EXPECT_EQ(player->getNumSongs(), 2);
-    EXPECT_EQ(player->sandboxPaths, juce::StringArray(a, c)) << "the Sandbox is the selected source";
-    EXPECT_TRUE(player->addSongs({}).empty());
+    EXPECT_EQ(player->sandboxPaths(), juce::StringArray(a, c)) << "the Sandbox is the selected source";
+    EXPECT_EQ(player->songList->getRow(0).length, 2);
+    EXPECT_EQ(player->songList->getRow(1).length, 3);
+    player->addSongs({});
+    EXPECT_EQ(player->getNumSongs(), 2);
 }
 
 TEST_F(PlaylistTest, LengthsAreTruncatedTowardZero)
 {
     const auto almost = song("almost.wav", 59.9);
     const auto exact = song("exact.wav", 60.0);
-    EXPECT_EQ(player->addSongs({ almost, exact }), (std::vector<int> { 59, 60 }));
+    player->addSongs({ almost, exact });
+    ASSERT_EQ(player->getNumSongs(), 2);
+    EXPECT_EQ(player->songList->getRow(0).length, 59);
+    EXPECT_EQ(player->songList->getRow(1).length, 60);
 }
 
 TEST_F(PlaylistTest, APathGivenTwiceStandsTwice)
 {
     const auto a = song("a.wav");
     player->songList->filesDropped({ a, a }, 0, 0);
-    EXPECT_EQ(player->songPaths, juce::StringArray(a, a));
-    EXPECT_EQ(player->sandboxPaths, juce::StringArray(a, a));
-    EXPECT_EQ(player->songList->rows.size(), 2);
+    EXPECT_EQ(player->songPaths(), juce::StringArray(a, a));
+    EXPECT_EQ(player->sandboxPaths(), juce::StringArray(a, a));
+    EXPECT_EQ(player->songList->getNumRows(), 2);
     EXPECT_EQ(player->getNumSongs(), 2);
 }
 
@@ -81,8 +87,8 @@ TEST_F(PlaylistTest, CommandLineFilesJoinTheSandbox)
     const auto a = song("a.wav"), b = song("b.wav");
     vmtest::AlertRecorder alerts;
     MainWindow withFiles(a + "  " + b);
-    EXPECT_EQ(withFiles.songPaths, juce::StringArray(a, b));
-    EXPECT_EQ(withFiles.sandboxPaths, juce::StringArray(a, b));
+    EXPECT_EQ(withFiles.songPaths(), juce::StringArray(a, b));
+    EXPECT_EQ(withFiles.sandboxPaths(), juce::StringArray(a, b));
     // The empty token between the two spaces is tried as a file and fails like any other.
     ASSERT_EQ(alerts.count(), 1);
     EXPECT_TRUE(alerts.contains("Song Error", "Could not load this file type:"));
@@ -102,8 +108,8 @@ TEST_F(PlaylistTest, FolderListingTakesSongEndingsInAnyCaseAndNoSubFolders)
     song("f.wav", 0.5, AudioKind::wav, &live);
 
     player->loadSource(folder.getFullPathName());
-    EXPECT_EQ(player->songPaths, juce::StringArray(a, b, c, d));
-    EXPECT_EQ(player->songList->rows.size(), 4);
+    EXPECT_EQ(player->songPaths(), juce::StringArray(a, b, c, d));
+    EXPECT_EQ(player->songList->getNumRows(), 4);
 }
 
 // Names from older rips, cameras and Windows machines open and list like their lower-case
@@ -129,19 +135,21 @@ TEST_F(PlaylistTest, UpperCaseEndingsListAndOpenLikeTheirTwins)
 
     vmtest::AlertRecorder alerts;
     player->loadSource(lower.getFullPathName());
-    const auto lowerRows = player->songList->rows;
-    const auto lowerPaths = player->songPaths;
+    std::vector<SongRow> lowerRows;
+    for (int i = 0; i < player->songList->getNumRows(); ++i)
+        lowerRows.push_back(player->songList->getRow(i));
+    const auto lowerPaths = player->songPaths();
     player->loadSource(upper.getFullPathName());
     EXPECT_EQ(alerts.count(), 0);
-    ASSERT_EQ(player->songPaths.size(), 6);
-    ASSERT_EQ(player->songList->rows.size(), 6);
+    ASSERT_EQ(player->songPaths().size(), 6);
+    ASSERT_EQ(player->songList->getNumRows(), 6);
     ASSERT_EQ(lowerRows.size(), 6);
     for (int i = 0; i < 6; ++i)
     {
-        EXPECT_EQ(juce::File(player->songPaths[i]).getFileName().toLowerCase(),
+        EXPECT_EQ(juce::File(player->getSongPath(i)).getFileName().toLowerCase(),
                   juce::File(lowerPaths[i]).getFileName().toLowerCase());
-        const auto& u = player->songList->rows.getReference(i);
-        const auto& l = lowerRows.getReference(i);
+        const auto& u = player->songList->getRow(i);
+        const auto& l = lowerRows[(size_t) i];
         EXPECT_EQ(u.length, l.length) << lowerPaths[i];
         EXPECT_EQ(u.title, l.title) << lowerPaths[i];
         EXPECT_EQ(u.artist, l.artist) << lowerPaths[i];
@@ -160,7 +168,7 @@ TEST_F(PlaylistTest, FolderSongsComeSortedByName)
         expected.add(folder.getChildFile(name).getFullPathName());
 
     player->loadSource(folder.getFullPathName());
-    EXPECT_EQ(player->songPaths, expected);
+    EXPECT_EQ(player->songPaths(), expected);
 }
 
 TEST_F(PlaylistTest, MissingFoldersAndFilesLoadAnEmptyPlaylistSilently)
@@ -171,8 +179,8 @@ TEST_F(PlaylistTest, MissingFoldersAndFilesLoadAnEmptyPlaylistSilently)
     {
         player->loadSource(name);
         EXPECT_EQ(player->getNumSongs(), 0) << name;
-        EXPECT_TRUE(player->songPaths.isEmpty());
-        EXPECT_EQ(player->songList->rows.size(), 0);
+        EXPECT_TRUE(player->songPaths().isEmpty());
+        EXPECT_EQ(player->songList->getNumRows(), 0);
     }
 }
 
@@ -188,13 +196,12 @@ TEST_F(PlaylistTest, RemoveSongsTakesTheHighestIndexFirst)
     rows.addRange({ 3, 4 });
     player->removeSongs(rows);
 
-    EXPECT_EQ(player->songPaths, juce::StringArray(files[0], files[2], files[4]));
-    EXPECT_EQ(player->sandboxPaths, player->songPaths);
+    EXPECT_EQ(player->songPaths(), juce::StringArray(files[0], files[2], files[4]));
+    EXPECT_EQ(player->sandboxPaths(), player->songPaths());
     ASSERT_EQ(player->getNumSongs(), 3);
     // Each length went with its own path: lengths in frames tell them apart.
-    ASSERT_EQ(player->songLengths.size(), 3u);
-    EXPECT_EQ(player->songLengths[1].frames, 2400);
-    EXPECT_EQ(player->songLengths[2].frames, 4000);
+    EXPECT_EQ(player->getPlaylist()[1].frames, 2400);
+    EXPECT_EQ(player->getPlaylist()[2].frames, 4000);
 }
 
 TEST_F(PlaylistTest, SandboxReloadDropsSongsThatNoLongerOpen)
@@ -207,9 +214,9 @@ TEST_F(PlaylistTest, SandboxReloadDropsSongsThatNoLongerOpen)
     player->loadSource("Sandbox");
     ASSERT_EQ(alerts.count(), 1);
     EXPECT_TRUE(alerts.contains("Song Error", "Could not load this file type:" + b));
-    EXPECT_EQ(player->songPaths, juce::StringArray(a, c));
-    EXPECT_EQ(player->sandboxPaths, juce::StringArray(a, c));
-    EXPECT_EQ(player->currentSourceName, "Sandbox");
+    EXPECT_EQ(player->songPaths(), juce::StringArray(a, c));
+    EXPECT_EQ(player->sandboxPaths(), juce::StringArray(a, c));
+    EXPECT_EQ(player->currentSourceName(), "Sandbox");
 }
 
 // Songs that vanish while the player runs (a drive unplugged) are kept in their places; they
@@ -234,30 +241,30 @@ TEST_F(PlaylistTest, SandboxReloadKeepsSongsThatVanishedAndShowsThemWhenBack)
     };
 
     reloadTwice(1, MainWindow::unavailableMessage(2, 0));
-    EXPECT_EQ(player->songPaths, juce::StringArray(a, c));
-    EXPECT_EQ(player->sandboxPaths, juce::StringArray(a, c));
-    EXPECT_EQ(player->unavailableSandbox.mergedWith(player->sandboxPaths), juce::StringArray(a, b, c, d));
+    EXPECT_EQ(player->songPaths(), juce::StringArray(a, c));
+    EXPECT_EQ(player->sandboxPaths(), juce::StringArray(a, c));
+    EXPECT_EQ(player->storedSandbox(), juce::StringArray(a, b, c, d));
 
     // c goes too: the one alert counts all three.
     juce::File(c).deleteFile();
     reloadTwice(1, MainWindow::unavailableMessage(3, 0));
-    EXPECT_EQ(player->songPaths, juce::StringArray(a));
+    EXPECT_EQ(player->songPaths(), juce::StringArray(a));
 
     ASSERT_TRUE(vmtest::writeAudioFile(juce::File(b), AudioKind::wav, 8000.0, 1, 4000));
     ASSERT_TRUE(vmtest::writeAudioFile(juce::File(c), AudioKind::wav, 8000.0, 1, 4000));
     reloadTwice(0, {});
-    EXPECT_EQ(player->songPaths, juce::StringArray(a, b, c));
-    EXPECT_EQ(player->songList->rows.size(), 3);
-    EXPECT_EQ(player->unavailableSandbox.mergedWith(player->sandboxPaths), juce::StringArray(a, b, c, d));
+    EXPECT_EQ(player->songPaths(), juce::StringArray(a, b, c));
+    EXPECT_EQ(player->songList->getNumRows(), 3);
+    EXPECT_EQ(player->storedSandbox(), juce::StringArray(a, b, c, d));
 }
 
 TEST_F(PlaylistTest, AddToSandboxAppendsWithoutTouchingTheTable)
 {
     const auto a = song("a.wav");
     player->addToSandbox({ a, a });
-    EXPECT_EQ(player->sandboxPaths, juce::StringArray(a, a));
+    EXPECT_EQ(player->sandboxPaths(), juce::StringArray(a, a));
     EXPECT_EQ(player->getNumSongs(), 0);
-    EXPECT_EQ(player->songList->rows.size(), 0);
+    EXPECT_EQ(player->songList->getNumRows(), 0);
 }
 
 TEST_F(PlaylistTest, AFolderOfFiveThousandSongsLoadsUnderTheUsualOpenFileLimit)
@@ -283,7 +290,7 @@ TEST_F(PlaylistTest, AFolderOfFiveThousandSongsLoadsUnderTheUsualOpenFileLimit)
     player->loadSource(folder.getFullPathName());
     EXPECT_EQ(alerts.count(), 0);
     EXPECT_EQ(player->getNumSongs(), 5000);
-    EXPECT_EQ(player->songList->rows.size(), 5000);
+    EXPECT_EQ(player->songList->getNumRows(), 5000);
 }
 
 // Listed songs hold no file open: a Sandbox of 200 songs of every kind loads under a soft
@@ -323,7 +330,7 @@ TEST_F(PlaylistTest, ListedSongsHoldNoDescriptorAndLoadUnderAnyOpenFileLimit)
 
     EXPECT_EQ(alerts.count(), 0);
     EXPECT_EQ(player->getNumSongs(), 200);
-    EXPECT_EQ(player->songList->rows.size(), 200);
+    EXPECT_EQ(player->songList->getNumRows(), 200);
     EXPECT_LE(after, before + 4);
 }
 }

@@ -50,9 +50,8 @@ TEST(PlaylistThreads, SongsAppendWhileTheAudioThreadReadsTheCount)
     EXPECT_TRUE(neverShrank);
     EXPECT_GE(lastCountSeen, 1);
     EXPECT_LE(lastCountSeen, 200);
-    // Each song's length stands beside its own path.
-    ASSERT_EQ(player.songLengths.size(), 200u);
+    // Each song's length stands with its own path.
     for (int i = 0; i < 200; ++i)
-        EXPECT_EQ(player.songLengths[(size_t) i].sampleRate, 8000.0 + i) << i;
+        EXPECT_EQ(player.getPlaylist()[i].sampleRate, 8000.0 + i) << i;
 }
 }

@@ -113,8 +113,8 @@ TEST_F(SettingsTest, ListsSurviveARestartInOrderKeepingWhatIsMissing)
         EXPECT_EQ(alerts.countAfterPosted(2), 2);
         EXPECT_TRUE(alerts.contains("Not Available", MainWindow::unavailableMessage(1, 1)));
         EXPECT_TRUE(alerts.contains("Song Error", "Could not load this file type:" + d));
-        EXPECT_EQ(player.songPaths, juce::StringArray(a, c, a));
-        EXPECT_EQ(player.sandboxPaths, juce::StringArray(a, c, a));
+        EXPECT_EQ(player.songPaths(), juce::StringArray(a, c, a));
+        EXPECT_EQ(player.sandboxPaths(), juce::StringArray(a, c, a));
         EXPECT_EQ(player.sourceSelection->folderPaths, juce::StringArray(f2, f1, f2));
     }
     EXPECT_EQ(stored().sandbox, juce::StringArray(a, b, c, a));
@@ -144,7 +144,7 @@ TEST_F(SettingsTest, AbsentEntriesKeepTheirPlacesThroughEditsUntilTheyComeBack)
         MainWindow player({});
         ASSERT_EQ(alerts.countAfterPosted(1), 1);
         EXPECT_TRUE(alerts.contains("Not Available", MainWindow::unavailableMessage(2, 1)));
-        EXPECT_EQ(player.songPaths, juce::StringArray(a, b, c, e));
+        EXPECT_EQ(player.songPaths(), juce::StringArray(a, b, c, e));
         EXPECT_EQ(player.sourceSelection->folderPaths, juce::StringArray(f1, f2));
 
         // Saved at once, as leaving the Sandbox does: everything where it was.
@@ -160,7 +160,7 @@ TEST_F(SettingsTest, AbsentEntriesKeepTheirPlacesThroughEditsUntilTheyComeBack)
         player.songList->deleteKeyPressed(3);
         player.songList->filesDropped({ added }, 0, 0);
         player.sourceSelection->deleteKeyPressed(1);
-        EXPECT_EQ(player.songPaths, juce::StringArray(a, c, added));
+        EXPECT_EQ(player.songPaths(), juce::StringArray(a, c, added));
     }
     EXPECT_EQ(stored().sandbox, juce::StringArray(a, m1, m2, c, added));
     EXPECT_EQ(stored().folders, juce::StringArray(gone, f2));
@@ -172,7 +172,7 @@ TEST_F(SettingsTest, AbsentEntriesKeepTheirPlacesThroughEditsUntilTheyComeBack)
     ASSERT_TRUE(juce::File(gone).createDirectory());
     {
         MainWindow player({}); // an alert would fail the test
-        EXPECT_EQ(player.songPaths, juce::StringArray(a, m1, m2, c, added));
+        EXPECT_EQ(player.songPaths(), juce::StringArray(a, m1, m2, c, added));
         EXPECT_EQ(player.sourceSelection->folderPaths, juce::StringArray(gone, f2));
     }
     EXPECT_EQ(stored().sandbox, juce::StringArray(a, m1, m2, c, added));
@@ -195,7 +195,7 @@ TEST_F(SettingsTest, ThousandsOfAbsentSongsGiveOneAlertAndAreAllSavedBack)
         ASSERT_EQ(alerts.countAfterPosted(1), 1);
         EXPECT_EQ(alerts.alerts[0].message, MainWindow::unavailableMessage(2000, 0));
         EXPECT_EQ(player.getNumSongs(), 0);
-        EXPECT_EQ(player.songList->rows.size(), 0);
+        EXPECT_EQ(player.songList->getNumRows(), 0);
     }
     EXPECT_EQ(stored().sandbox, songs);
 }
@@ -235,7 +235,7 @@ TEST_F(SettingsTest, NamesInAnyCaseAndKindsInAnyOrderAreRead)
                                "  <SANDBOX path=\"" + b + "\"/>\n"
                                "</VELLOMARCH>\n");
     MainWindow player({});
-    EXPECT_EQ(player.songPaths, juce::StringArray(a, b));
+    EXPECT_EQ(player.songPaths(), juce::StringArray(a, b));
     EXPECT_EQ(player.sourceSelection->folderPaths, juce::StringArray(f1, f2));
 }
 
@@ -247,7 +247,7 @@ TEST_F(SettingsTest, ASandboxElementWithoutPathGivesOneAlertForTheEmptyPath)
     MainWindow player({});
     ASSERT_EQ(alerts.count(), 1);
     EXPECT_TRUE(alerts.contains("Song Error", "Could not load this file type:"));
-    EXPECT_EQ(player.songPaths, juce::StringArray(a));
+    EXPECT_EQ(player.songPaths(), juce::StringArray(a));
 }
 
 TEST_F(SettingsTest, UnreadableFilesRestoreNothingAndAreReplacedAtTheNextSave)
@@ -288,7 +288,7 @@ TEST_F(SettingsTest, ACutShortFileIsKeptAsItWasAndItsCompleteEntriesLoad)
     ASSERT_TRUE(settings().replaceWithData(text.toRawUTF8(), text.getNumBytesAsUTF8()));
     {
         MainWindow player({});
-        EXPECT_EQ(player.songPaths, juce::StringArray(a, b));
+        EXPECT_EQ(player.songPaths(), juce::StringArray(a, b));
         EXPECT_EQ(player.sourceSelection->folderPaths, juce::StringArray(f));
         EXPECT_TRUE(keptCopies().isEmpty()) << "nothing is written before the first save";
     }
@@ -301,7 +301,7 @@ TEST_F(SettingsTest, ACutShortFileIsKeptAsItWasAndItsCompleteEntriesLoad)
     // The file the save wrote reads: no further copy.
     {
         MainWindow player({});
-        EXPECT_EQ(player.songPaths, juce::StringArray(a, b));
+        EXPECT_EQ(player.songPaths(), juce::StringArray(a, b));
     }
     EXPECT_EQ(keptCopies().size(), 1);
 }
@@ -334,7 +334,7 @@ TEST_F(SettingsTest, AnUnreadableFileMarkedReadOnlyIsNeitherCopiedNorReplaced)
     {
         vmtest::AlertRecorder alerts; // "/x" is not there
         MainWindow player({});
-        EXPECT_EQ(player.unavailableSandbox.mergedWith(player.sandboxPaths), juce::StringArray("/x"));
+        EXPECT_EQ(player.storedSandbox(), juce::StringArray("/x"));
     }
     settings().setReadOnly(false);
     EXPECT_EQ(settings().loadFileAsString(), text);
@@ -381,7 +381,7 @@ TEST_F(SettingsTest, RelativeCommandLinePathsAreStoredAbsolute)
     ASSERT_TRUE(music.setAsCurrentWorkingDirectory());
     {
         MainWindow player("a.wav sub/b.wav ./c.wav");
-        EXPECT_EQ(player.songPaths, absolute);
+        EXPECT_EQ(player.songPaths(), absolute);
         player.sourceSelection->filesDropped({ "sub" }, 0, 0);
         EXPECT_EQ(player.sourceSelection->folderPaths, juce::StringArray(music.getChildFile("sub").getFullPathName()));
     }
@@ -390,7 +390,7 @@ TEST_F(SettingsTest, RelativeCommandLinePathsAreStoredAbsolute)
     ASSERT_TRUE(temp.dir().setAsCurrentWorkingDirectory());
     {
         MainWindow player({}); // an alert would fail the test
-        EXPECT_EQ(player.songPaths, absolute);
+        EXPECT_EQ(player.songPaths(), absolute);
         EXPECT_EQ(player.sourceSelection->folderPaths, juce::StringArray(music.getChildFile("sub").getFullPathName()));
     }
     EXPECT_EQ(stored().sandbox, absolute);
@@ -470,7 +470,11 @@ TEST(SettingsKillChild, DISABLED_SavesForever)
     const juce::File marker(juce::String(getenv("VM_KILL_MARKER")));
     for (int round = 0;; ++round)
     {
-        player.sandboxPaths = killTestList(round % 2 == 0 ? 'a' : 'b');
+        // The whole Sandbox replaced: every entry removed, the other list dropped on it.
+        juce::SparseSet<int> all;
+        all.addRange({ 0, player.sandboxPaths().size() });
+        player.removeSongs(all);
+        player.addToSandbox(killTestList(round % 2 == 0 ? 'a' : 'b'));
         player.saveSettings();
         if (round == 0)
             marker.create();

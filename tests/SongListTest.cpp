@@ -28,8 +28,8 @@ struct SongListTest : public ::testing::Test
     juce::StringArray rowTitles() const
     {
         juce::StringArray titles;
-        for (auto& row : songs->rows)
-            titles.add(row.title);
+        for (int i = 0; i < songs->getNumRows(); ++i)
+            titles.add(songs->getRow(i).title);
         return titles;
     }
 
@@ -51,14 +51,14 @@ TEST_F(SongListTest, DroppedFilesGetRowsAndFailedOnesAreRemovedWithOneAlert)
     EXPECT_EQ(alerts.alerts[0].title, "Song Error");
     EXPECT_EQ(alerts.alerts[0].message, "Could not load this file type:" + notes.getFullPathName());
 
-    ASSERT_EQ(songs->rows.size(), 1);
+    ASSERT_EQ(songs->getNumRows(), 1);
     EXPECT_EQ(songs->getNumRows(), 1);
-    EXPECT_EQ(songs->rows[0].track, "01 ");
-    EXPECT_EQ(songs->rows[0].title, " Intro");
-    EXPECT_EQ(songs->rows[0].artist, "...");
-    EXPECT_EQ(songs->rows[0].length, 2); // the reader's length replaces the tag's 210
+    EXPECT_EQ(songs->getRow(0).track, "01 ");
+    EXPECT_EQ(songs->getRow(0).title, " Intro");
+    EXPECT_EQ(songs->getRow(0).artist, "...");
+    EXPECT_EQ(songs->getRow(0).length, 2); // the reader's length replaces the tag's 210
     EXPECT_EQ(player->getNumSongs(), 1);
-    EXPECT_EQ(player->songPaths, juce::StringArray(intro));
+    EXPECT_EQ(player->songPaths(), juce::StringArray(intro));
 }
 
 TEST_F(SongListTest, ShortSongsStayInTableAndPlaylistSoBothStayIndexParallel)
@@ -68,13 +68,13 @@ TEST_F(SongListTest, ShortSongsStayInTableAndPlaylistSoBothStayIndexParallel)
     const auto c = wav("c.wav", 0.01);
     songs->filesDropped({ a, b, c }, 0, 0);
 
-    ASSERT_EQ(songs->rows.size(), 3);
+    ASSERT_EQ(songs->getNumRows(), 3);
     ASSERT_EQ(player->getNumSongs(), 3);
-    EXPECT_EQ(player->songPaths, juce::StringArray(a, b, c));
+    EXPECT_EQ(player->songPaths(), juce::StringArray(a, b, c));
     EXPECT_EQ(rowTitles(), juce::StringArray("a", "b", "c"));
-    EXPECT_EQ(songs->rows[0].length, 0);
-    EXPECT_EQ(songs->rows[1].length, 3);
-    EXPECT_EQ(SongList::formatLength(songs->rows[0].length), "0:00");
+    EXPECT_EQ(songs->getRow(0).length, 0);
+    EXPECT_EQ(songs->getRow(1).length, 3);
+    EXPECT_EQ(SongList::formatLength(songs->getRow(0).length), "0:00");
 }
 
 TEST(SongListFormat, LengthsShowAsMinutesAndTwoDigitSeconds)
@@ -97,17 +97,20 @@ TEST_F(SongListTest, DeleteRemovesSelectedRowsHereAndInThePlaylistUnlessPlaying)
     selection.addRange({ 4, 5 });
     songs->table->setSelectedRows(selection);
 
-    player->playing = true;
+    player->buttonClicked(player->playButton);
+    player->buttonClicked(player->playButton);  // paused
+    ASSERT_TRUE(player->isPlaying());
     songs->deleteKeyPressed(4);
-    EXPECT_EQ(songs->rows.size(), 5) << "refused while a song plays or is paused";
+    EXPECT_EQ(songs->getNumRows(), 5) << "refused while a song plays or is paused";
     EXPECT_EQ(player->getNumSongs(), 5);
 
-    player->playing = false;
+    player->buttonClicked(player->stopButton);
+    ASSERT_FALSE(player->isPlaying());
     songs->deleteKeyPressed(4);
     EXPECT_EQ(rowTitles(), juce::StringArray("s0", "s3"));
-    EXPECT_EQ(player->songPaths, juce::StringArray(files[0], files[3]));
+    EXPECT_EQ(player->songPaths(), juce::StringArray(files[0], files[3]));
     EXPECT_EQ(player->getNumSongs(), 2);
-    EXPECT_EQ(player->sandboxPaths, juce::StringArray(files[0], files[3]));
+    EXPECT_EQ(player->sandboxPaths(), juce::StringArray(files[0], files[3]));
     EXPECT_EQ(songs->table->getNumSelectedRows(), 0);
 }
 
@@ -145,13 +148,15 @@ TEST_F(SongListTest, ColumnsAreFixedAndClickingAHeaderNeverSorts)
 
 TEST_F(SongListTest, AutoSizeKeepsColumnLimits)
 {
-    songs->filesDropped({ wav("x.wav", 1.0) }, 0, 0);
-    songs->rows.getReference(0).artist = juce::String::repeatedString("W", 40);
+    Playlist::Song wide;
+    wide.path = wav("x.wav", 1.0);
+    wide.row = { "x", juce::String::repeatedString("W", 40), "", "", 1 };
+    player->getPlaylist().append(wide);
 
     EXPECT_EQ(songs->getColumnAutoSizeWidth(1), 30);
     EXPECT_EQ(songs->getColumnAutoSizeWidth(5), 50);
     EXPECT_EQ(songs->getColumnAutoSizeWidth(7), 8);
-    const int artistWidth = juce::Font(12.0f).getStringWidth(songs->rows[0].artist) + 8;
+    const int artistWidth = juce::Font(12.0f).getStringWidth(songs->getRow(0).artist) + 8;
     EXPECT_EQ(songs->getColumnAutoSizeWidth(3), artistWidth);
     ASSERT_GT(artistWidth, 150);
 
@@ -200,7 +205,8 @@ TEST_F(SongListTest, SelectionQueriesFollowTheLowestSelectedRow)
 
 TEST(SongListPaint, RowBackgrounds)
 {
-    SongList list(nullptr);
+    Playlist playlist;
+    SongList list(nullptr, playlist);
     const int width = 50, height = 20;
     auto paintRow = [&](int row, bool selected) {
         juce::Image image(juce::Image::ARGB, width, height, true);

@@ -218,10 +218,11 @@ TEST(TextDrawing, CutMixedTextEndsInDotsInsideTheWidth)
 // A column sized to its widest text shows every text whole, whichever typefaces it takes.
 TEST(TextDrawing, AutoSizedColumnsFitMixedTypefaces)
 {
-    SongList list(nullptr);
+    Playlist playlist;
+    SongList list(nullptr, playlist);
     const juce::String titles[] = { "Short", utf8(japanese) + utf8(japanese) + utf8(japanese), "Live " + utf8(thai) + utf8(thai) };
     for (const auto& title : titles)
-        list.rows.add({ title, "...", "", "1", 60 });
+        playlist.append({ "/" + title + ".wav", { title, "...", "", "1", 60 } });
 
     const int width = list.getColumnAutoSizeWidth(2) - 8;
     const juce::Font font(12.0f);

@@ -122,47 +122,89 @@ std::vector<float> decodeWithOtherProgram(const juce::File& song)
     return result;
 }
 
-void RecordingPlayer::handleMessage(const juce::Message& message)
+juce::String FakeOutput::open(AudioRenderer& target)
 {
-    if (auto* playerMessage = dynamic_cast<const PlayerMessage*>(&message))
-        ids.push_back(playerMessage->id);
-    MainWindow::handleMessage(message);
+    renderer = &target;
+    return {};
 }
 
-std::vector<int> RecordingPlayer::handledIds(bool withTimeUpdates) const
+void FakeOutput::close()
 {
-    std::vector<int> result;
-    for (int id : ids)
-        if (withTimeUpdates || id != timeUpdateMessage)
-            result.push_back(id);
-    return result;
+    std::lock_guard<std::mutex> hold(lock);
+    active = false;
+    renderer = nullptr;
 }
 
-bool useManualStream(MainWindow& player)
+juce::String FakeOutput::start()
 {
-    if (player.stream != nullptr)
-        Pa_CloseStream(player.stream);
-    player.stream = nullptr;
-
-    const auto hostApi = Pa_HostApiTypeIdToHostApiIndex(paALSA);
-    const auto* info = hostApi >= 0 ? Pa_GetHostApiInfo(hostApi) : nullptr;
-    if (info == nullptr || info->defaultOutputDevice == paNoDevice)
-        return false;
-    PaStreamParameters output {};
-    output.device = info->defaultOutputDevice;
-    output.channelCount = 2;
-    output.sampleFormat = paFloat32;
-    output.suggestedLatency = Pa_GetDeviceInfo(output.device)->defaultHighOutputLatency;
-    return Pa_OpenStream(&player.stream, nullptr, &output, player.outputSampleRate, 512, paNoFlag, nullptr,
-                         nullptr) == paNoError;
+    if (startError.isNotEmpty())
+        return startError;
+    active = true;
+    return {};
 }
 
-std::vector<float> renderBlocks(MainWindow& player, int numBlocks, int blockSize)
+juce::String FakeOutput::stop()
 {
-    std::vector<float> result((size_t) numBlocks * (size_t) blockSize * 2);
+    std::lock_guard<std::mutex> hold(lock);
+    active = false;
+    return {};
+}
+
+std::vector<float> FakeOutput::render(int frames)
+{
+    std::vector<float> block((size_t) frames * 2, 0.0f);
+    std::lock_guard<std::mutex> hold(lock);
+    if (active.load() && renderer != nullptr)
+        renderer->renderNextBlock(block.data(), frames);
+    return block;
+}
+
+std::vector<float> FakeOutput::renderBlocks(int numBlocks, int blockSize)
+{
+    std::vector<float> result;
+    result.reserve((size_t) numBlocks * (size_t) blockSize * 2);
     for (int b = 0; b < numBlocks; ++b)
-        player.renderNextBlock(result.data() + (size_t) b * (size_t) blockSize * 2, (unsigned long) blockSize);
+    {
+        const auto block = render(blockSize);
+        result.insert(result.end(), block.begin(), block.end());
+    }
     return result;
+}
+
+void PrintTo(const EngineEvent& e, std::ostream* os)
+{
+    const char* names[] = { "started", "position", "stopped", "notOpened", "error" };
+    *os << names[e.kind] << "(" << e.song << ")";
+}
+
+EngineHarness::EngineHarness(double outputRate)
+{
+    auto fake = std::make_unique<FakeOutput>(outputRate);
+    output = fake.get();
+    engine = std::make_unique<PlaybackEngine>(*this, std::move(fake));
+    engine->setListener(this);
+    engine->openOutput();
+}
+
+EngineHarness::~EngineHarness()
+{
+    engine.reset();
+}
+
+std::vector<EngineEvent> EngineHarness::reported(bool withPositions) const
+{
+    std::vector<EngineEvent> result;
+    for (const auto& e : events)
+        if (withPositions || e.kind != EngineEvent::position)
+            result.push_back(e);
+    return result;
+}
+
+std::unique_ptr<MainWindow> makeWindowWithFakeOutput(FakeOutput*& output, double outputRate)
+{
+    auto fake = std::make_unique<FakeOutput>(outputRate);
+    output = fake.get();
+    return std::make_unique<MainWindow>(juce::String(), std::move(fake));
 }
 
 std::vector<float> readFloats(const juce::File& file)

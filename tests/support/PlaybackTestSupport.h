@@ -1,9 +1,13 @@
 #pragma once
 
+#include "audio/AudioReaderFactory.h"
+#include "engine/PlaybackEngine.h"
+#include "library/Playlist.h"
 #include "player/MainWindow.h"
 #include "TestSupport.h"
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -38,25 +42,76 @@ std::vector<float> decodeInterleaved(juce::AudioFormatReader& reader);
 // 16-bit samples are (by 1/32768): a yardstick that shares no code with the player's readers.
 std::vector<float> decodeWithOtherProgram(const juce::File& song);
 
-//==== The player ===================================================================
-// Records the id of every player message it handles, then handles it as usual.
-class RecordingPlayer : public MainWindow
+//==== The engine without a device ====================================================
+// A sound device that plays only when the test asks: render() is one callback of the device,
+// on whichever thread calls it. While stopped it renders nothing, as a stopped stream does.
+class FakeOutput : public AudioOutput
 {
 public:
-    RecordingPlayer() : MainWindow({}) {}
-    void handleMessage(const juce::Message& message) override;
-    std::vector<int> handledIds(bool withTimeUpdates = false) const;
+    explicit FakeOutput(double rate = 44100.0) : rate(rate) {}
+
+    juce::String open(AudioRenderer& target) override;
+    void close() override;
+    double getSampleRate() const override { return rate; }
+    int getLatencyFrames() const override { return 0; }
+    juce::String start() override;
+    juce::String stop() override;
+    bool isActive() const override { return active.load(); }
+    bool isClosed() const { return renderer == nullptr; }
+
+    // One block of frames, interleaved stereo; all zeros (and no render call) while stopped.
+    std::vector<float> render(int frames);
+    // numBlocks blocks of blockSize frames, one after the other.
+    std::vector<float> renderBlocks(int numBlocks, int blockSize = 512);
+
+    juce::String startError;  // what start() answers, to stand in for a device that fails
 
 private:
-    std::vector<int> ids;
+    const double rate;
+    std::mutex lock;  // a render call and stop() do not overlap, as with a real stream
+    AudioRenderer* renderer = nullptr;
+    std::atomic<bool> active { false };
 };
 
-// Swaps the player's stream for one without a callback on the same device: Start, Pause
-// and Stop work as usual, and the test renders every block itself.
-bool useManualStream(MainWindow& player);
+// What the engine reported, in order.
+struct EngineEvent
+{
+    enum Kind { started, position, stopped, notOpened, error } kind;
+    int song = -1;
+    double seconds = 0.0;
+    bool operator==(const EngineEvent& other) const { return kind == other.kind && song == other.song; }
+};
+void PrintTo(const EngineEvent& e, std::ostream* os);
 
-// Renders numBlocks blocks of blockSize frames; returns them interleaved.
-std::vector<float> renderBlocks(MainWindow& player, int numBlocks, int blockSize = 512);
+// An engine on a playlist of song files and a fake output, with no window: the test plays
+// the audio thread through output->render() and decides when the message thread runs.
+class EngineHarness : public PlaybackEngine::Songs, public PlaybackEngine::Listener
+{
+public:
+    explicit EngineHarness(double outputRate = 44100.0);
+    ~EngineHarness() override;
+
+    int count() const override { return playlist.size(); }
+    juce::AudioFormatReader* openReader(int song) override { return playlist.openReader(song); }
+
+    void songStarted(int song) override { events.push_back({ EngineEvent::started, song }); }
+    void positionChanged(int song, double seconds) override { events.push_back({ EngineEvent::position, song, seconds }); }
+    void playbackStopped() override { events.push_back({ EngineEvent::stopped }); }
+    void songNotOpened(int song) override { events.push_back({ EngineEvent::notOpened, song }); }
+    void audioError(const juce::String& message) override { events.push_back({ EngineEvent::error }); errors.add(message); }
+
+    // The events so far, without the position reports unless asked.
+    std::vector<EngineEvent> reported(bool withPositions = false) const;
+
+    Playlist playlist;
+    FakeOutput* output = nullptr;  // owned by the engine
+    std::unique_ptr<PlaybackEngine> engine;
+    std::vector<EngineEvent> events;
+    juce::StringArray errors;
+};
+
+// The window with a fake output in place of the sound device.
+std::unique_ptr<MainWindow> makeWindowWithFakeOutput(FakeOutput*& output, double outputRate = 44100.0);
 
 //==== Captured output ===============================================================
 // Raw interleaved stereo floats of a file (as ALSA's file plugin writes them).

@@ -1,24 +1,11 @@
 #include "player/MainWindow.h"
-#include "audio/AudioReaderFactory.h"
 #include "audio/SongKind.h"
 #include "library/FolderList.h"
 #include "library/SongList.h"
 #include "player/Alert.h"
 
-#include <climits>
-
 namespace
 {
-// Whole seconds, truncated; a broken rate or length counts as empty rather than
-// overflowing the int.
-int lengthInSeconds(const MainWindow::SongLength& length)
-{
-    if (! (length.sampleRate > 0.0) || length.frames <= 0)
-        return 0;
-    const double seconds = (double) length.frames / length.sampleRate;
-    return seconds >= (double) INT_MAX ? INT_MAX : (int) seconds;
-}
-
 // Relative paths (a hand-edited settings file) name nothing we can list.
 juce::File folderFromPath(const juce::String& path)
 {
@@ -26,78 +13,54 @@ juce::File folderFromPath(const juce::String& path)
 }
 }
 
-std::vector<int> MainWindow::addSongs(const juce::StringArray& files)
+void MainWindow::addSongs(const juce::StringArray& files)
 {
-    std::vector<int> lengths;
-    lengths.reserve((size_t) files.size());
+    // Kept absolute, so that the Sandbox still finds the song from another working folder.
+    juce::StringArray paths;
+    for (const auto& given : files)
+        paths.add(absolutePath(given));
 
-    for (auto& given : files)
-    {
-        // Kept absolute, so that the Sandbox still finds the song from another working folder.
-        const auto file = absolutePath(given);
-        // Opened to learn whether it opens and how long it is, then closed again: a listed
-        // song holds no descriptor and no decoder.
-        if (std::unique_ptr<juce::AudioFormatReader> reader { openReader(file) })
-        {
-            const SongLength length { reader->lengthInSamples, reader->sampleRate };
-            reader.reset();
-            songPaths.add(file);
-            songLengths.push_back(length);
-            numSongs.store(songPaths.size(), std::memory_order_release);
-            if (isSandboxSelected())
-                sandboxPaths.add(file);
-            lengths.push_back(lengthInSeconds(length));
-        }
-        else
-        {
-            showAlert("Song Error", "Could not load this file type:" + file);
-            lengths.push_back(notOpened);
-        }
-    }
-    return lengths;
+    const int before = playlist.size();
+    playlist.add(paths, [](const juce::String& path) {
+        showAlert("Song Error", "Could not load this file type:" + path);
+    });
+    if (isSandboxSelected())
+        for (int i = before; i < playlist.size(); ++i)
+            sandboxSongs.add(playlist.getPath(i));
 }
 
 void MainWindow::removeSongs(const juce::SparseSet<int>& selectedRows)
 {
+    playlist.remove(selectedRows);
+    if (! isSandboxSelected())
+        return;
     for (int k = selectedRows.size(); --k >= 0;)
     {
-        const int index = selectedRows[k];
-        songPaths.remove(index);
-        songLengths.erase(songLengths.begin() + index);
-        numSongs.store(songPaths.size(), std::memory_order_release);
-        if (isSandboxSelected())
-        {
-            sandboxPaths.remove(index);
-            unavailableSandbox.shownRemoved(index);
-        }
+        sandboxSongs.remove(selectedRows[k]);
+        unavailableSandbox.shownRemoved(selectedRows[k]);
     }
 }
 
 void MainWindow::loadSource(const juce::String& name)
 {
-    songList->clearRows();
-    songLengths.clear();
-    numSongs.store(0, std::memory_order_release);
+    if (name != FolderList::sandboxName() && sourceName == FolderList::sandboxName())
+        sandboxSongs = playlist.getPaths();
+    playlist.clear();
 
     if (name == FolderList::sandboxName())
     {
         // Songs kept while they were missing are tried again; one that went missing since
         // is kept in its turn, and told about only when more are missing than before.
-        songPaths.clear();
-        const auto songs = unavailableSandbox.mergedWith(sandboxPaths);
+        const auto songs = storedSandbox();
         const int keptBefore = unavailableSandbox.size();
         unavailableSandbox.clear();
-        sandboxPaths.clear();
+        sandboxSongs.clear();
         const int kept = loadSandboxSongs(songs);
         if (kept > keptBefore)
             reportUnavailable(kept, 0);
     }
     else
     {
-        if (currentSourceName == FolderList::sandboxName())
-            sandboxPaths = songPaths;
-        songPaths.clear();
-
         // Linux lists a folder in no particular order; show it sorted by name, as a
         // file manager would.
         juce::Array<juce::File> found;
@@ -117,12 +80,12 @@ void MainWindow::loadSource(const juce::String& name)
         songList->filesDropped(songs, 0, 0);
     }
 
-    currentSourceName = sourceSelection->getSelectedSourceName();
+    sourceName = sourceSelection->getSelectedSourceName();
 }
 
 void MainWindow::addToSandbox(const juce::StringArray& paths)
 {
-    sandboxPaths.addArray(paths);
+    sandboxSongs.addArray(paths);
 }
 
 juce::StringArray MainWindow::getSelectedSongPaths() const
@@ -130,20 +93,15 @@ juce::StringArray MainWindow::getSelectedSongPaths() const
     juce::StringArray paths;
     const auto selected = songList->getSelectedSongs();
     for (int k = 0; k < selected.size(); ++k)
-        paths.add(songPaths[selected[k]]);
+        paths.add(playlist.getPath(selected[k]));
     return paths;
-}
-
-int MainWindow::getNumSongs() const
-{
-    return numSongs.load(std::memory_order_acquire);
 }
 
 int MainWindow::loadSandboxSongs(const juce::StringArray& paths)
 {
     return unavailableSandbox.load(paths, isAbsentPath, [this](const juce::StringArray& run) {
         songList->filesDropped(run, 0, 0); // also refreshes the table when run is empty
-        return sandboxPaths.size();
+        return sandboxSongs.size();
     });
 }
 

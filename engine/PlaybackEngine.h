@@ -1,0 +1,146 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "engine/AudioOutput.h"
+
+#include <atomic>
+#include <memory>
+
+// Plays a list of songs, one after the other, through an AudioOutput. No UI: it reports to
+// a listener on the message thread.
+//
+// Threads. The message thread calls every public member and owns the readers: it opens
+// them (start, and the slot refill after each song change) and frees them (refill, stop,
+// destruction, always with the output stopped or the slot left by the audio thread). The
+// audio thread runs renderNextBlock only; it never opens, frees or allocates. They share:
+// - two reader slots: song i of a Start lives in slot (i - startSong) & 1. slotSongs[k] says
+//   which song slot k holds (-1: none), published with release after the source is in
+//   place. The audio thread takes a slot only when it holds the song now due, so a song
+//   change the message thread has not caught up with plays silence, never a stale source;
+//   the message thread refills only a slot the transport has left. A slot holding its song
+//   with no source marks a song that did not open: the audio thread passes over it.
+// - currentSong: written by the audio thread at a song change (release) and by the message
+//   thread only with the output stopped.
+// - paused, pendingSeekFrame: written by the message thread, taken by the audio thread.
+// - playSession: moved on by every Start and Stop; messages carry it, so one queued by an
+//   earlier Start is dropped.
+// - blocksRendered: bumped (release) at the end of every block; the tests and Stop read it.
+class PlaybackEngine : private AudioRenderer,
+                       private juce::MessageListener
+{
+public:
+    // The songs the engine plays, by index.
+    class Songs
+    {
+    public:
+        virtual ~Songs() = default;
+        // Any thread: songs may be appended while one plays.
+        virtual int count() const = 0;
+        // Message thread: a reader the caller owns, or null when the file does not open.
+        virtual juce::AudioFormatReader* openReader(int song) = 0;
+    };
+
+    // Called on the message thread.
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        // The song is now heard from its start (at Start and at each song change).
+        virtual void songStarted(int song) = 0;
+        // About once a second of output while a song plays.
+        virtual void positionChanged(int song, double seconds) = 0;
+        // After Stop and after the last song has been heard.
+        virtual void playbackStopped() = 0;
+        // A song that no longer opened when its turn came; it was passed over.
+        virtual void songNotOpened(int song) = 0;
+        virtual void audioError(const juce::String& message) = 0;
+    };
+
+    PlaybackEngine(Songs& songs, std::unique_ptr<AudioOutput> output);
+    ~PlaybackEngine() override;
+
+    void setListener(Listener* newListener) { listener = newListener; }
+    // Opens the output; an error is reported to the listener.
+    void openOutput();
+
+    // Plays from song on; a song that does not open is reported and the next one tried.
+    // Returns the song that started, or -1 (none opened, or the output did not start).
+    int start(int song);
+    void stop();
+    void pause();
+    void resume();
+    // Moves the song playing to a fraction of its length, at the next block.
+    void seekToFraction(double fraction);
+
+    bool isPlaying() const { return playing; }
+    bool isPaused() const { return paused.load(); }
+    // The song playing or due; where the next Start begins when nothing is chosen.
+    int getCurrentSong() const { return currentSong.load(std::memory_order_acquire); }
+    // Output frames of the current song played so far.
+    int getFramesPlayed() const { return framesPlayed.load(); }
+    double getOutputSampleRate() const { return outputSampleRate; }
+    // The current song's length in output frames.
+    juce::int64 getTotalLength() const { return transportSource.getTotalLength(); }
+    unsigned int getBlocksRendered() const { return blocksRendered.load(std::memory_order_acquire); }
+    // How many songs hold an open reader (at most the one due and the next).
+    int getNumOpenReaders() const;
+    AudioOutput& getOutput() { return *output; }
+
+    // The audio thread's block.
+    void renderNextBlock(float* destination, int frames) override;
+
+private:
+    enum MessageId { playlistFinishedMessage = 10000, songChangedMessage, timeUpdateMessage };
+    struct EngineMessage;
+
+    void handleMessage(const juce::Message& message) override;
+    void post(int id, int song);
+
+    // Message thread.
+    juce::AudioFormatReaderSource* openSource(int song);
+    void prepareSlot(int song);
+    void prepareUpcomingSources();
+    void releaseTransport();
+    void deleteReaderSources();
+    void reportStopped();
+
+    // Audio thread.
+    bool advanceToNextSong();
+    bool takeDueSource();
+    void countDownToFinish(int frames);
+
+    Songs& songs;
+    std::unique_ptr<AudioOutput> output;
+    Listener* listener = nullptr;
+
+    double outputSampleRate = 44100.0;
+    // After the last song, this much silence goes out before the finished message, so that
+    // Stop, which drops whatever the device still holds, drops none of the song.
+    int deviceBufferFrames = 0;
+    bool playing = false;
+    int startSong = 0;
+    // Songs of this Start whose file did not open when their slot was prepared, reported
+    // when the audio thread reaches them.
+    juce::Array<int> unopenedSongs;
+
+    juce::AudioTransportSource transportSource;
+    juce::AudioFormatReaderSource* readerSources[2] = { nullptr, nullptr };
+    std::atomic<int> slotSongs[2] { { -1 }, { -1 } };
+    std::atomic<int> currentSlot { 0 };
+    juce::AudioBuffer<float> renderBuffer { 2, 2048 };
+
+    std::atomic<int> currentSong { 0 };
+    std::atomic<int> framesPlayed { 0 };
+    std::atomic<int> framesSinceTimeUpdate { 0 };
+    std::atomic<bool> paused { false };
+    std::atomic<int> pendingSeekFrame { -1 };
+    std::atomic<bool> sourcePending { false };  // the due song's slot not taken yet
+    std::atomic<bool> playlistEnded { false };  // silence until the finished message stops us
+    std::atomic<int> silenceBeforeFinish { -1 };
+    std::atomic<int> playSession { 0 };
+    std::atomic<unsigned int> blocksRendered { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE(PlaybackEngine)
+};

@@ -1,0 +1,84 @@
+#include "library/Playlist.h"
+#include "audio/AudioReaderFactory.h"
+#include "tags/Tag.h"
+
+#include <climits>
+
+namespace
+{
+// Whole seconds, truncated; a broken rate or length counts as empty rather than overflowing
+// the int.
+int wholeSeconds(juce::int64 frames, double sampleRate)
+{
+    if (! (sampleRate > 0.0) || frames <= 0)
+        return 0;
+    const double seconds = (double) frames / sampleRate;
+    return seconds >= (double) INT_MAX ? INT_MAX : (int) seconds;
+}
+}
+
+Playlist::Playlist() : readerOpener(createReaderForFile) {}
+
+void Playlist::add(const juce::StringArray& paths, const std::function<void(const juce::String&)>& notOpened)
+{
+    for (const auto& path : paths)
+    {
+        Song song;
+        {
+            std::unique_ptr<juce::AudioFormatReader> reader { readerOpener(path) };
+            if (reader == nullptr)
+            {
+                if (notOpened)
+                    notOpened(path);
+                continue;
+            }
+            song.frames = reader->lengthInSamples;
+            song.sampleRate = reader->sampleRate;
+        }
+        const Tag tag = readTagForFile(path);
+        // The reader's length, not the tag's: it is what plays.
+        song.row = { tagTextToDisplay(tag.getTitle()), tagTextToDisplay(tag.getArtist()),
+                     tagTextToDisplay(tag.getAlbum()), tagTextToDisplay(tag.getTrack()),
+                     wholeSeconds(song.frames, song.sampleRate) };
+        song.path = path;
+        song.kind = songKindOfPath(path);
+        append(std::move(song));
+    }
+}
+
+void Playlist::append(Song song)
+{
+    songs.push_back(std::move(song));
+    count.store((int) songs.size(), std::memory_order_release);
+}
+
+void Playlist::remove(const juce::SparseSet<int>& rows)
+{
+    for (int k = rows.size(); --k >= 0;)
+        if (juce::isPositiveAndBelow(rows[k], (int) songs.size()))
+            songs.erase(songs.begin() + rows[k]);
+    count.store((int) songs.size(), std::memory_order_release);
+}
+
+void Playlist::clear()
+{
+    songs.clear();
+    count.store(0, std::memory_order_release);
+}
+
+juce::StringArray Playlist::getPaths() const
+{
+    juce::StringArray paths;
+    paths.ensureStorageAllocated((int) songs.size());
+    for (const auto& song : songs)
+        paths.add(song.path);
+    return paths;
+}
+
+double Playlist::getLengthInSeconds(int index) const
+{
+    if (! juce::isPositiveAndBelow(index, (int) songs.size()))
+        return 0.0;
+    const auto& song = songs[(size_t) index];
+    return song.sampleRate > 0.0 ? (double) song.frames / song.sampleRate : 0.0;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "audio/SongKind.h"
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+// What the song table shows of a song.
+struct SongRow
+{
+    juce::String title;
+    juce::String artist;
+    juce::String album;
+    juce::String track;
+    int length = 0;  // whole seconds
+};
+
+// The songs of the source on screen, in playing order. A song is its path, what its tags
+// and its header said when it was added, and nothing open: a reader is opened only to play.
+// Message thread, except size().
+class Playlist
+{
+public:
+    struct Song
+    {
+        juce::String path;
+        SongRow row;
+        juce::int64 frames = 0;
+        double sampleRate = 0.0;
+        SongKind kind = SongKind::none;
+    };
+
+    // Adds each file that opens, in order, with its tags and its length; notOpened hears of
+    // each file that does not. The file is opened to learn whether it opens and how long it
+    // is, then closed again.
+    void add(const juce::StringArray& paths, const std::function<void(const juce::String&)>& notOpened);
+    void append(Song song);
+    void remove(const juce::SparseSet<int>& rows);
+    void clear();
+
+    // Any thread: songs may be added while the audio thread reads the count.
+    int size() const { return count.load(std::memory_order_acquire); }
+    bool isEmpty() const { return size() == 0; }
+    const Song& operator[](int index) const { return songs[(size_t) index]; }
+    const juce::String& getPath(int index) const { return songs[(size_t) index].path; }
+    juce::StringArray getPaths() const;
+    double getLengthInSeconds(int index) const;
+
+    // A reader the caller owns, or null when the song's file does not open now.
+    juce::AudioFormatReader* openReader(int index) const { return readerOpener(getPath(index)); }
+    // How a path is opened; tests swap in readers of their own.
+    std::function<juce::AudioFormatReader*(const juce::String& path)> readerOpener;
+
+    Playlist();
+
+private:
+    std::vector<Song> songs;
+    std::atomic<int> count { 0 };
+};

@@ -1,0 +1,131 @@
+#include "output/PortAudioOutput.h"
+
+#if JUCE_LINUX
+ #include <alsa/asoundlib.h>
+ #include <dlfcn.h>
+#endif
+
+namespace
+{
+#if JUCE_LINUX
+void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+void ignoreJackMessage(const char*) {}
+#endif
+
+// ALSA and JACK report every device PortAudio probes and cannot open on stderr; the
+// player has nothing to say there.
+void silenceAudioLibraries()
+{
+#if JUCE_LINUX
+    snd_lib_error_set_handler(ignoreAlsaError);
+
+    // JACK comes in with PortAudio only when PortAudio was built with it, so look it up
+    // instead of linking it.
+    if (void* jack = dlopen("libjack.so.0", RTLD_LAZY | RTLD_NOLOAD))
+    {
+        using SetHandler = void (*)(void (*)(const char*));
+        if (auto setError = reinterpret_cast<SetHandler>(dlsym(jack, "jack_set_error_function")))
+            setError(ignoreJackMessage);
+        if (auto setInfo = reinterpret_cast<SetHandler>(dlsym(jack, "jack_set_info_function")))
+            setInfo(ignoreJackMessage);
+        dlclose(jack);
+    }
+#endif
+}
+
+PaHostApiTypeId outputHostApi()
+{
+#if JUCE_WINDOWS
+    return paDirectSound;
+#else
+    return paALSA;
+#endif
+}
+
+// A suggested latency of 0 gives 16-frame periods through ALSA's PulseAudio plugin, which
+// cannot keep up; the device's own default runs clean there.
+double suggestedLatency(const PaDeviceInfo* device)
+{
+#if JUCE_WINDOWS
+    juce::ignoreUnused(device);
+    return 0.0;
+#else
+    return device != nullptr ? device->defaultHighOutputLatency : 0.0;
+#endif
+}
+}
+
+juce::String PortAudioOutput::open(AudioRenderer& renderer)
+{
+    silenceAudioLibraries();
+    if (Pa_Initialize() != paNoError)
+        return "Could not initialise PortAudio.";
+    initialised = true;
+
+    const PaHostApiIndex hostApi = Pa_HostApiTypeIdToHostApiIndex(outputHostApi());
+    const PaHostApiInfo* hostApiInfo = hostApi >= 0 ? Pa_GetHostApiInfo(hostApi) : nullptr;
+    const PaDeviceIndex device = hostApiInfo != nullptr ? hostApiInfo->defaultOutputDevice : paNoDevice;
+    if (device == paNoDevice)
+        return "Could not open PortAudio stream.";
+
+    PaStreamParameters output {};
+    output.device = device;
+    output.channelCount = 2;
+    output.sampleFormat = paFloat32;
+    output.suggestedLatency = suggestedLatency(Pa_GetDeviceInfo(device));
+    output.hostApiSpecificStreamInfo = nullptr;
+
+    sampleRate = 44100.0;
+    if (Pa_IsFormatSupported(nullptr, &output, 44100.0) == paInvalidSampleRate)
+        sampleRate = 48000.0;
+
+    if (Pa_OpenStream(&stream, nullptr, &output, sampleRate, paFramesPerBufferUnspecified, paNoFlag, callback,
+                      &renderer) != paNoError)
+    {
+        stream = nullptr;
+        return "Could not open PortAudio stream.";
+    }
+    if (const auto* info = Pa_GetStreamInfo(stream))
+        latencyFrames = (int) std::ceil(info->outputLatency * sampleRate);
+    return {};
+}
+
+void PortAudioOutput::close()
+{
+    if (stream != nullptr)
+    {
+        if (Pa_IsStreamActive(stream) != 0)
+            Pa_StopStream(stream);
+        Pa_CloseStream(stream);
+        stream = nullptr;
+    }
+    if (initialised)
+    {
+        Pa_Terminate();
+        initialised = false;
+    }
+}
+
+juce::String PortAudioOutput::start()
+{
+    return Pa_StartStream(stream) == paNoError ? juce::String() : juce::String("Could not start PortAudio stream.");
+}
+
+juce::String PortAudioOutput::stop()
+{
+    return Pa_StopStream(stream) == paNoError ? juce::String() : juce::String("Could not stop PortAudio stream.");
+}
+
+// Without a stream PortAudio answers with an error code, which is not "stopped": Stop then
+// tries, and says that the stream would not stop.
+bool PortAudioOutput::isActive() const
+{
+    return Pa_IsStreamActive(stream) != 0;
+}
+
+int PortAudioOutput::callback(const void*, void* output, unsigned long frameCount, const PaStreamCallbackTimeInfo*,
+                              PaStreamCallbackFlags, void* userData)
+{
+    static_cast<AudioRenderer*>(userData)->renderNextBlock(static_cast<float*>(output), (int) frameCount);
+    return paContinue;
+}

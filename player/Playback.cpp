@@ -1,0 +1,147 @@
+#include "player/MainWindow.h"
+#include "player/Alert.h"
+#include "cover/AlbumCoverDisplay2.h"
+#include "library/Palette.h"
+#include "library/SongList.h"
+
+#include "AppInfo.h"
+
+namespace
+{
+// The song table's M:SS, whole seconds cut, as the position; "/M:SS" as the total.
+juce::String minutesAndSeconds(double seconds, bool asTotal)
+{
+    return (asTotal ? "/" : "") + SongList::formatLength((int) juce::jmax(0.0, seconds));
+}
+}
+
+void MainWindow::setButtonLooks(bool showPause)
+{
+    playButton->setButtonText(showPause ? "Pause" : "Play");
+    const auto colour = showPause ? palette::pauseOrange : palette::playGreen;
+    playButton->setColour(juce::TextButton::buttonColourId, colour);
+    playButton->setColour(juce::TextButton::buttonOnColourId, colour);
+}
+
+// The title of the window the player sits in, whichever window that is.
+void MainWindow::setWindowTitle(const juce::String& title)
+{
+    if (auto* window = getTopLevelComponent(); window != nullptr && window != this)
+        window->setName(title);
+}
+
+void MainWindow::startPlayback()
+{
+    // Nothing chosen: the song the last playback ended on (the first after the last song).
+    int song = engine->getCurrentSong();
+    if (song >= playlist.size())
+        song = 0;
+    const int selected = songList->getSelectedSongIndex();
+    if (selected == -1)
+        songList->selectSong(song);
+    else
+        song = selected;
+
+    const int started = engine->start(song);
+    if (started < 0)
+        return;
+    if (started != song)
+        songList->selectSong(started);
+    // The audio thread may already be past this song; the display starts where we did.
+    showSongStart(started);
+    setButtonLooks(true);
+}
+
+void MainWindow::buttonClicked(juce::Button* button)
+{
+    if (button == stopButton)
+    {
+        engine->stop();
+        return;
+    }
+    if (button != playButton)
+        return;
+
+    if (playButton->getButtonText() != "Play")
+    {
+        engine->pause();
+        setButtonLooks(false);
+    }
+    else if (engine->isPaused())
+    {
+        engine->resume();
+        setButtonLooks(true);
+    }
+    else if (playlist.isEmpty())
+    {
+        showAlert("Song Error", "No songs to play.");
+    }
+    else
+    {
+        startPlayback();
+    }
+}
+
+void MainWindow::sliderValueChanged(juce::Slider* slider)
+{
+    if (slider == songPosition)
+        engine->seekToFraction(slider->getValue());
+}
+
+void MainWindow::playSelectedSong()
+{
+    if (engine->isPaused())
+        buttonClicked(playButton);
+    if (engine->isPlaying())
+        buttonClicked(stopButton);
+    buttonClicked(playButton);
+}
+
+void MainWindow::songStarted(int song)
+{
+    songList->selectSong(song);
+    showSongStart(song);
+}
+
+void MainWindow::showSongStart(int song)
+{
+    displayedSong = song;
+    const auto text = songList->getSelectedArtist() + ": " + songList->getSelectedTitle();
+    songTitleLabel->setText(text, juce::dontSendNotification);
+    setWindowTitle(text + " - " + VM_APP_NAME);
+    totalTimeText = minutesAndSeconds(playlist.getLengthInSeconds(song), true);
+    songTimeLabel->setText("0:00" + totalTimeText, juce::dontSendNotification);
+    songPosition->setValue(0.0, juce::dontSendNotification);
+    albumCover->loadCoverForSong(playlist.getPath(song));
+    albumCover->repaint();
+}
+
+void MainWindow::positionChanged(int, double seconds)
+{
+    songTimeLabel->setText(minutesAndSeconds(seconds, false) + totalTimeText, juce::dontSendNotification);
+    const double length = playlist.getLengthInSeconds(displayedSong);
+    if (length > 0.0)
+        songPosition->setValue(seconds / length, juce::dontSendNotification);
+}
+
+void MainWindow::playbackStopped()
+{
+    setButtonLooks(false);
+    songTitleLabel->setText("<No Song>", juce::dontSendNotification);
+    setWindowTitle(VM_APP_NAME);
+    songTimeLabel->setText("0:00/0:00", juce::dontSendNotification);
+    songPosition->setValue(0.0, juce::dontSendNotification);
+    albumCover->loadCoverForSong({});
+    albumCover->repaint();
+}
+
+// The playlist's own words for a song that does not open.
+void MainWindow::songNotOpened(int song)
+{
+    showAlert("Song Error", "Could not load this file type:" + playlist.getPath(song));
+}
+
+void MainWindow::audioError(const juce::String& message)
+{
+    showAlert("Audio Error", message);
+}
