@@ -2,14 +2,23 @@
 #include "support/PlaybackTestSupport.h"
 #include "support/TestSupport.h"
 #include "engine/PlaybackEngine.h"
+#include "engine/SongStream.h"
+#include "library/Playlist.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
-// What the audio thread costs: the engine's renderNextBlock in 2048-frame blocks from each
-// format, and what it allocates. The output is a fake, so this thread is the audio thread.
+// What playback costs: the engine's renderNextBlock (the audio thread's whole work: copy,
+// resample, join) in 2048-frame blocks from each format, and what it allocates; the
+// read-ahead's decoding alone; and the worst block while a folder loads beside it. The
+// output is a fake, so this thread is the audio thread; it waits for the read-ahead before
+// each block as a device running faster than real time must, and its CPU clock leaves the
+// waits out.
 namespace
 {
 constexpr int blockFrames = 2048;
@@ -103,15 +112,19 @@ void renderNextBlock(benchmark::State& state, Kind kind)
     const auto totalFrames = engine.getTotalLength();
     std::vector<float> output(2 * blockFrames);
     juce::int64 frames = 0;
-    const double cpuStart = threadCpuSeconds();
+    double cpu = 0.0;
     for (auto _ : state)
     {
+        state.PauseTiming();
+        engine.waitUntilReady(blockFrames, 10000);
+        state.ResumeTiming();
+        const double before = threadCpuSeconds();
         engine.renderNextBlock(output.data(), blockFrames);
+        cpu += threadCpuSeconds() - before;
         benchmark::DoNotOptimize(output.data());
         frames += blockFrames;
         rewindNearTheEnd(engine, totalFrames);
     }
-    const double cpu = threadCpuSeconds() - cpuStart;
     const double audioSeconds = (double) frames / engine.getOutputSampleRate();
     state.counters["core_percent"] = 100.0 * cpu / audioSeconds;
     state.counters["x_realtime"] = audioSeconds / cpu;
@@ -141,6 +154,7 @@ void allocationsPerBlock(benchmark::State& state, Kind kind)
     for (auto _ : state)
     {
         const bool seeking = rewindNearTheEnd(engine, totalFrames);
+        engine.waitUntilReady(blockFrames, 10000);
         vmtest::AllocationScope scope;
         engine.renderNextBlock(output.data(), blockFrames);
         const long count = scope.count();
@@ -164,6 +178,95 @@ void allocationsPerBlock(benchmark::State& state, Kind kind)
     engine.stop();
     vmtest::pumpFor(1);
 }
+
+// The read-ahead's work alone: decoding a song into its stream and taking it out again.
+void readAhead(benchmark::State& state, Kind kind)
+{
+    const auto file = songFile(kind);
+    std::unique_ptr<juce::AudioFormatReader> reader(createReaderForFile(file.getFullPathName()));
+    if (reader == nullptr)
+    {
+        state.SkipWithError("the song did not open");
+        return;
+    }
+    SongStream stream(std::move(reader), 0.75);
+    std::vector<float> left(4096), right(4096);
+    juce::int64 frames = 0;
+    const double cpuStart = threadCpuSeconds();
+    for (auto _ : state)
+    {
+        if (stream.isAtEnd())
+            stream.seek(0);
+        frames += stream.fill(4096);
+        while (stream.read(left.data(), right.data(), 4096) > 0)
+        {
+        }
+        stream.takeLandedSeek();
+    }
+    const double cpu = threadCpuSeconds() - cpuStart;
+    const double audioSeconds = (double) frames / stream.getSampleRate();
+    state.counters["core_percent"] = 100.0 * cpu / audioSeconds;
+    state.counters["x_realtime"] = audioSeconds / cpu;
+}
+
+// The audio thread's time per 512-frame block over ten minutes of audio, while another
+// thread lists a folder of 2,000 songs over and over (opening, reading headers and tags):
+// the 99.9th percentile and the longest block, in microseconds.
+void worstBlockWhileLoading(benchmark::State& state)
+{
+    std::string why;
+    auto harness = playingEngine(Kind::flac, why);
+    if (harness == nullptr)
+    {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    auto& engine = *harness->engine;
+    const auto totalFrames = engine.getTotalLength();
+    juce::StringArray folder;
+    for (int i = 0; i < 2000; ++i)
+        folder.add(songFile((Kind) (i % 4)).getFullPathName());
+    std::atomic<bool> done { false };
+    std::thread loader([&] {
+        while (! done.load())
+        {
+            Playlist listed;
+            listed.add(folder, {});
+        }
+    });
+
+    constexpr int block = 512;
+    std::vector<float> output(2 * block);
+    std::vector<double> micros;
+    for (auto _ : state)
+    {
+        micros.clear();
+        micros.reserve(10 * 60 * 44100 / block);
+        for (juce::int64 played = 0; played < 10 * 60 * 44100; played += block)
+        {
+            rewindNearTheEnd(engine, totalFrames);
+            engine.waitUntilReady(block, 10000);
+            const auto start = std::chrono::steady_clock::now();
+            engine.renderNextBlock(output.data(), block);
+            micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    done = true;
+    loader.join();
+    std::sort(micros.begin(), micros.end());
+    state.counters["p999_us"] = micros[(size_t) ((double) micros.size() * 0.999)];
+    state.counters["max_us"] = micros.back();
+    state.counters["underruns"] = engine.getUnderruns();
+    engine.stop();
+    vmtest::pumpFor(1);
+}
+
+BENCHMARK(worstBlockWhileLoading)->Iterations(1)->Unit(benchmark::kSecond);
+
+BENCHMARK_CAPTURE(readAhead, mp3_44100, Kind::mp3)->MinTime(1.0);
+BENCHMARK_CAPTURE(readAhead, flac_44100, Kind::flac)->MinTime(1.0);
+BENCHMARK_CAPTURE(readAhead, ogg_44100, Kind::ogg)->MinTime(1.0);
+BENCHMARK_CAPTURE(readAhead, wav_44100, Kind::wav)->MinTime(1.0);
 
 BENCHMARK_CAPTURE(renderNextBlock, mp3_44100, Kind::mp3)->MinTime(1.0);
 BENCHMARK_CAPTURE(renderNextBlock, flac_44100, Kind::flac)->MinTime(1.0);

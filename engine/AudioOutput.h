@@ -9,6 +9,11 @@ public:
     virtual ~AudioRenderer() = default;
     // Fills frames of interleaved stereo floats. Must not block or allocate.
     virtual void renderNextBlock(float* output, int frames) = 0;
+    // The device played silence for want of a block in time.
+    virtual void deviceUnderflowed() {}
+    // For an output that does not keep time (rendering as fast as it can): waits until the
+    // next frames can be rendered without starving; false after timeoutMs.
+    virtual bool waitUntilReady(int frames, int timeoutMs) { return true; }
 };
 
 // The sound device, as the engine sees it: PortAudio in the program, a fake in the tests

@@ -1,4 +1,5 @@
 #include "engine/EngineShared.h"
+#include "engine/PlayingSong.h"
 
 // The audio thread's side of playback. The protocol between the threads is described at the
 // top of PlaybackEngine.h.
@@ -20,10 +21,8 @@ void PlaybackEngine::post(int id, int song)
 // Makes the next song due, or ends the playlist (false).
 bool PlaybackEngine::advanceToNextSong()
 {
-    // The finished source leaves the transport before the new song is published, so the
+    // Nothing of the finished song is touched after the new one is published, so the
     // message thread may free it as soon as it sees currentSong move.
-    transportSource.setSource(nullptr);
-    pendingSeekFrame.store(-1);
     framesPlayed.store(0);
 
     const int next = currentSong.load() + 1;
@@ -53,16 +52,12 @@ bool PlaybackEngine::takeDueSource()
         const int due = currentSong.load();
         if (slotSongs[slot].load(std::memory_order_acquire) != due)
             return false;
-        auto* source = readerSources[slot];
-        if (source == nullptr)
+        if (slots[slot] == nullptr)
         {
             if (! advanceToNextSong())
                 return false;
             continue;
         }
-        transportSource.setSource(source, 0, nullptr, source->getAudioFormatReader()->sampleRate);
-        transportSource.prepareToPlay(blockSizeExpected, outputSampleRate);
-        transportSource.start();
         sourcePending.store(false);
         return true;
     }
@@ -83,58 +78,114 @@ void PlaybackEngine::countDownToFinish(int frameCount)
 
 void PlaybackEngine::renderNextBlock(float* destination, int frameCount)
 {
-    // Pairs with Start's release: what Start set up is seen here without relying on how
-    // PortAudio hands the stream to its thread. blocksRendered does the same for Stop.
+    // Pairs with Start's release: what Start set up is seen here without relying on how the
+    // output hands its thread the start. blocksRendered does the same for Stop.
     playSession.load(std::memory_order_acquire);
 
-    if (playlistEnded.load())
+    if (playlistEnded.load() || paused.load())
     {
         writeSilence(destination, frameCount);
-        countDownToFinish(frameCount);
-        blocksRendered.fetch_add(1, std::memory_order_release);
-        return;
-    }
-    if (paused.load() || (sourcePending.load() && ! takeDueSource()))
-    {
-        writeSilence(destination, frameCount);
+        if (playlistEnded.load())
+            countDownToFinish(frameCount);
         blocksRendered.fetch_add(1, std::memory_order_release);
         return;
     }
 
-    const int seekFrame = pendingSeekFrame.exchange(-1);
-    if (seekFrame >= 0)
+    if (frameCount > renderBuffer.getNumSamples())
+        renderBuffer.setSize(2, frameCount);
+    float* left = renderBuffer.getWritePointer(0);
+    float* right = renderBuffer.getWritePointer(1);
+
+    // A song that ends inside the block is followed in the same block by the next one's
+    // first frame.
+    int done = 0;
+    while (done < frameCount)
     {
-        transportSource.setNextReadPosition(seekFrame);
-        framesPlayed.store(seekFrame);
+        if (sourcePending.load() && ! takeDueSource())
+            break;  // the next song is not ready: silence until it is
+        auto* song = slots[currentSlot.load()];
+        const auto landed = song->takeLandedSeek();
+        if (landed >= 0)
+            framesPlayed.store((int) landed);
+
+        const auto rest = song->getOutputLength() - framesPlayed.load();
+        const int wanted = (int) juce::jlimit<juce::int64>(0, frameCount - done, rest);
+        const int got = wanted > 0 ? song->render(left + done, right + done, wanted) : 0;
+        done += got;
+        const int played = framesPlayed.fetch_add(got) + got;
+        if (song->wasStarved())
+        {
+            underruns.fetch_add(1);
+            break;
+        }
+        if (played < song->getOutputLength())
+        {
+            const int sinceUpdate = framesSinceTimeUpdate.fetch_add(got) + got;
+            if (sinceUpdate > framesPerTimeUpdate)
+            {
+                framesSinceTimeUpdate.store(0);
+                post(timeUpdateMessage, currentSong.load());
+            }
+            if (got == 0)
+                break;
+            continue;
+        }
+        if (! advanceToNextSong())
+            break;
     }
+    std::fill(left + done, left + frameCount, 0.0f);
+    std::fill(right + done, right + frameCount, 0.0f);
 
-    const int frames = frameCount;
-    if (frames > renderBuffer.getNumSamples())
-        renderBuffer.setSize(2, frames);
-    transportSource.getNextAudioBlock(juce::AudioSourceChannelInfo(&renderBuffer, 0, frames));
-
-    const float* left = renderBuffer.getReadPointer(0);
-    const float* right = renderBuffer.getReadPointer(1);
-    for (int i = 0; i < frames; ++i)
+    for (int i = 0; i < frameCount; ++i)
     {
         destination[2 * i] = left[i];
         destination[2 * i + 1] = right[i];
     }
-
-    const int played = framesPlayed.fetch_add(frames) + frames;
-    if (played < transportSource.getTotalLength())
-    {
-        const int sinceUpdate = framesSinceTimeUpdate.fetch_add(frames) + frames;
-        if (sinceUpdate > framesPerTimeUpdate)
-        {
-            framesSinceTimeUpdate.store(0);
-            post(timeUpdateMessage, currentSong.load());
-        }
-    }
-    else
-    {
-        if (advanceToNextSong())
-            takeDueSource();
-    }
     blocksRendered.fetch_add(1, std::memory_order_release);
+}
+
+// Runs on the output's thread, between blocks: the due song, and the next one when the due
+// one ends within frames, must hold what the block will take. A seek that has landed is
+// taken up here, so that what is waited for is what the block will play.
+bool PlaybackEngine::holdsNext(int frames)
+{
+    if (paused.load() || playlistEnded.load())
+        return true;
+    int song = currentSong.load(std::memory_order_acquire);
+    int slot = currentSlot.load();
+    juce::int64 played = framesPlayed.load();
+    for (int k = 0; k < 2 && frames > 0; ++k, ++song, slot = 1 - slot, played = 0)
+    {
+        if (slotSongs[slot].load(std::memory_order_acquire) != song)
+            return true;  // not prepared yet: only the message thread can help
+        auto* playing = slots[slot];
+        if (playing == nullptr)
+            continue;  // did not open: passed over
+        if (k == 0 && ! sourcePending.load())
+        {
+            const auto landed = playing->takeLandedSeek();
+            if (landed >= 0)
+                framesPlayed.store((int) (played = landed));
+        }
+        const int fromThis = (int) juce::jlimit<juce::int64>(0, frames, playing->getOutputLength() - played);
+        // A resampler reads a little past what it gives.
+        const auto& stream = playing->getStream();
+        const int needed = (int) juce::jmin<juce::int64>(playing->toSongFrames(fromThis) + 16, stream.getCapacity());
+        if (! stream.holds(needed))
+            return false;
+        frames -= fromThis;
+    }
+    return true;
+}
+
+bool PlaybackEngine::waitUntilReady(int frames, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! holdsNext(frames))
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        juce::Thread::sleep(1);
+    }
+    return true;
 }

@@ -1,5 +1,6 @@
 #include "engine/PlaybackEngine.h"
 #include "engine/EngineShared.h"
+#include "engine/PlayingSong.h"
 
 // The message thread's side of playback; the audio thread's is in AudioThread.cpp.
 using namespace engine;
@@ -12,10 +13,10 @@ PlaybackEngine::PlaybackEngine(Songs& songList, std::unique_ptr<AudioOutput> aud
 
 PlaybackEngine::~PlaybackEngine()
 {
-    // No render call may run when the readers go.
+    // No render call may run when the songs go.
     output->close();
     blocksRendered.load(std::memory_order_acquire);
-    releaseTransport();
+    freeSlots();
 }
 
 void PlaybackEngine::openOutput()
@@ -35,37 +36,55 @@ void PlaybackEngine::openOutput()
     deviceBufferFrames = output->getLatencyFrames() + blockSizeExpected;
 }
 
-// Only with no render call running. Both slots are emptied before their readers go.
-void PlaybackEngine::deleteReaderSources()
+// Only with no render call running. Both slots are emptied before their songs go.
+void PlaybackEngine::freeSlots()
 {
-    std::unique_ptr<juce::AudioFormatReaderSource> gone[2];
     for (int slot = 0; slot < 2; ++slot)
-    {
-        slotSongs[slot].store(-1);
-        gone[slot].reset(readerSources[slot]);
-        readerSources[slot] = nullptr;
-    }
-}
-
-// Detaching first also clears the transport's playing flag, so that stop() does not wait
-// for a callback that will not come again.
-void PlaybackEngine::releaseTransport()
-{
-    transportSource.setSource(nullptr);
-    transportSource.stop();
-    deleteReaderSources();
+        putInSlot(slot, nullptr);
 }
 
 int PlaybackEngine::getNumOpenReaders() const
 {
-    return (readerSources[0] != nullptr ? 1 : 0) + (readerSources[1] != nullptr ? 1 : 0);
+    return (slots[0] != nullptr ? 1 : 0) + (slots[1] != nullptr ? 1 : 0);
 }
 
-juce::AudioFormatReaderSource* PlaybackEngine::openSource(int song)
+juce::int64 PlaybackEngine::getTotalLength() const
 {
-    if (auto* reader = songs.openReader(song))
-        return new juce::AudioFormatReaderSource(reader, true);
-    return nullptr;
+    const int due = currentSong.load(std::memory_order_acquire);
+    for (int slot = 0; slot < 2; ++slot)
+        if (slotSongs[slot].load(std::memory_order_acquire) == due && slots[slot] != nullptr)
+            return slots[slot]->getOutputLength();
+    return 0;
+}
+
+// A song opened now and decoded a little ahead, so that its first block is there at once;
+// null when its file no longer opens (deleted, unreadable or damaged since it was listed).
+std::unique_ptr<PlayingSong> PlaybackEngine::openSong(int song)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader(songs.openReader(song));
+    if (reader == nullptr)
+        return nullptr;
+    auto playing = std::make_unique<PlayingSong>(std::move(reader), outputSampleRate, blockSizeExpected);
+    auto& stream = playing->getStream();
+    const int ahead = juce::jmin(stream.getCapacity(), (int) (0.2 * stream.getSampleRate()));
+    while (stream.getBufferedFrames() < ahead && stream.fill(ahead) > 0)
+    {
+    }
+    playing->prime();
+    return playing;
+}
+
+// Empties the slot (which no render call may be using) and puts song in it, for the
+// read-ahead thread to keep filling.
+void PlaybackEngine::putInSlot(int slot, std::unique_ptr<PlayingSong> song)
+{
+    slotSongs[slot].store(-1);
+    std::unique_ptr<PlayingSong> gone(slots[slot]);
+    if (gone != nullptr)
+        readAhead.remove(gone->getStream());
+    slots[slot] = song.release();
+    if (slots[slot] != nullptr)
+        readAhead.add(slots[slot]->getStream());
 }
 
 // Puts song into its slot unless it is there already. The slot is never the one the
@@ -76,10 +95,8 @@ void PlaybackEngine::prepareSlot(int song)
     const int slot = (song - startSong) & 1;
     if (slotSongs[slot].load() == song)
         return;
-    slotSongs[slot].store(-1);
-    delete readerSources[slot];
-    readerSources[slot] = openSource(song);
-    if (readerSources[slot] == nullptr)
+    putInSlot(slot, openSong(song));
+    if (slots[slot] == nullptr)
         unopenedSongs.addIfNotAlreadyThere(song);
     slotSongs[slot].store(song, std::memory_order_release);
 }
@@ -95,11 +112,7 @@ void PlaybackEngine::prepareUpcomingSources()
     {
         const int song = slotSongs[slot].load();
         if (song >= 0 && song < due)
-        {
-            slotSongs[slot].store(-1);
-            delete readerSources[slot];
-            readerSources[slot] = nullptr;
-        }
+            putInSlot(slot, nullptr);
     }
     const int count = songs.count();
     for (int song = due; song <= due + 1 && song < count; ++song)
@@ -117,14 +130,14 @@ int PlaybackEngine::start(int song)
     }
     const int count = songs.count();
     paused.store(false);
-    deleteReaderSources();
+    freeSlots();
     unopenedSongs.clear();
 
     // A song that no longer opens is reported and passed over, as when its turn comes later.
-    std::unique_ptr<juce::AudioFormatReaderSource> first;
+    std::unique_ptr<PlayingSong> first;
     for (; song < count; ++song)
     {
-        first.reset(openSource(song));
+        first = openSong(song);
         if (first != nullptr)
             break;
         if (listener != nullptr)
@@ -135,21 +148,15 @@ int PlaybackEngine::start(int song)
 
     currentSong.store(song);
     startSong = song;
-    readerSources[0] = first.release();
+    putInSlot(0, std::move(first));
     slotSongs[0].store(song);
     currentSlot.store(0);
     if (song + 1 < count)
         prepareSlot(song + 1);
 
-    const double rate = readerSources[0]->getAudioFormatReader()->sampleRate;
-    transportSource.setSource(readerSources[0], 0, nullptr, rate);
-    transportSource.prepareToPlay(blockSizeExpected, outputSampleRate);
-    transportSource.start();
-
     renderBuffer.clear();
     framesPlayed.store(0);
     framesSinceTimeUpdate.store(0);
-    pendingSeekFrame.store(-1);
     sourcePending.store(false);
     playlistEnded.store(false);
     silenceBeforeFinish.store(-1);
@@ -160,7 +167,7 @@ int PlaybackEngine::start(int song)
     const auto error = output->start();
     if (error.isNotEmpty())
     {
-        releaseTransport();
+        freeSlots();
         if (listener != nullptr)
             listener->audioError(error);
         return -1;
@@ -181,7 +188,7 @@ void PlaybackEngine::stop()
         return;
     }
     blocksRendered.load(std::memory_order_acquire);  // the last render call is over
-    releaseTransport();
+    freeSlots();
     paused.store(false);
     playing = false;
     playSession.fetch_add(1);
@@ -204,9 +211,14 @@ void PlaybackEngine::seekToFraction(double fraction)
     // Stopped, there is no song to seek in and nothing may be left for the next Start.
     if (! playing)
         return;
-    // The audio thread moves the transport itself, at its next block: the reader source's
-    // position is not ours to change while it renders.
-    pendingSeekFrame.store((int) (juce::jlimit(0.0, 1.0, fraction) * (double) transportSource.getTotalLength()));
+    // The song now heard goes on until its stream has decoded from the new place, then
+    // jumps there. A song change that comes first leaves the seek behind with its song.
+    const int due = currentSong.load(std::memory_order_acquire);
+    const int slot = (due - startSong) & 1;
+    if (slotSongs[slot].load(std::memory_order_acquire) != due || slots[slot] == nullptr)
+        return;
+    auto& stream = slots[slot]->getStream();
+    stream.seek((juce::int64) (juce::jlimit(0.0, 1.0, fraction) * (double) stream.getLengthInFrames()));
 }
 
 void PlaybackEngine::handleMessage(const juce::Message& message)

@@ -1,20 +1,25 @@
 #pragma once
 
-#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
 
 #include "engine/AudioOutput.h"
+#include "engine/ReadAhead.h"
 
 #include <atomic>
 #include <memory>
 
+class PlayingSong;
+
 // Plays a list of songs, one after the other, through an AudioOutput. No UI: it reports to
 // a listener on the message thread.
 //
-// Threads. The message thread calls every public member and owns the readers: it opens
-// them (start, and the slot refill after each song change) and frees them (refill, stop,
-// destruction, always with the output stopped or the slot left by the audio thread). The
-// audio thread runs renderNextBlock only; it never opens, frees or allocates. They share:
+// Threads. The message thread calls every public member and owns the songs in the slots: it
+// opens them (start, and the slot refill after each song change) and frees them (refill,
+// stop, destruction, always with the output stopped or the slot left by the audio thread).
+// The read-ahead thread decodes each slot's song ahead (see SongStream). The audio thread
+// runs renderNextBlock only: it copies, resamples and joins songs to the sample, and never
+// opens, frees, waits or allocates. They share:
 // - two reader slots: song i of a Start lives in slot (i - startSong) & 1. slotSongs[k] says
 //   which song slot k holds (-1: none), published with release after the source is in
 //   place. The audio thread takes a slot only when it holds the song now due, so a song
@@ -23,7 +28,8 @@
 //   with no source marks a song that did not open: the audio thread passes over it.
 // - currentSong: written by the audio thread at a song change (release) and by the message
 //   thread only with the output stopped.
-// - paused, pendingSeekFrame: written by the message thread, taken by the audio thread.
+// - paused: written by the message thread, read by the audio thread. A seek goes straight to
+//   the playing song's stream, which the audio thread takes up when it has landed.
 // - playSession: moved on by every Start and Stop; messages carry it, so one queued by an
 //   earlier Start is dropped.
 // - blocksRendered: bumped (release) at the end of every block; the tests and Stop read it.
@@ -81,15 +87,20 @@ public:
     // Output frames of the current song played so far.
     int getFramesPlayed() const { return framesPlayed.load(); }
     double getOutputSampleRate() const { return outputSampleRate; }
-    // The current song's length in output frames.
-    juce::int64 getTotalLength() const { return transportSource.getTotalLength(); }
+    // The current song's length in output frames (0 when stopped).
+    juce::int64 getTotalLength() const;
     unsigned int getBlocksRendered() const { return blocksRendered.load(std::memory_order_acquire); }
+    // Blocks the device or the read-ahead could not fill in time, since the engine was made.
+    unsigned int getUnderruns() const { return underruns.load(); }
     // How many songs hold an open reader (at most the one due and the next).
     int getNumOpenReaders() const;
     AudioOutput& getOutput() { return *output; }
 
     // The audio thread's block.
     void renderNextBlock(float* destination, int frames) override;
+    void deviceUnderflowed() override { underruns.fetch_add(1); }
+    // On the thread that renders: waits until the read-ahead holds the next frames.
+    bool waitUntilReady(int frames, int timeoutMs) override;
 
 private:
     enum MessageId { playlistFinishedMessage = 10000, songChangedMessage, timeUpdateMessage };
@@ -99,17 +110,17 @@ private:
     void post(int id, int song);
 
     // Message thread.
-    juce::AudioFormatReaderSource* openSource(int song);
+    std::unique_ptr<PlayingSong> openSong(int song);
+    void putInSlot(int slot, std::unique_ptr<PlayingSong> song);
     void prepareSlot(int song);
     void prepareUpcomingSources();
-    void releaseTransport();
-    void deleteReaderSources();
-    void reportStopped();
+    void freeSlots();
 
     // Audio thread.
     bool advanceToNextSong();
     bool takeDueSource();
     void countDownToFinish(int frames);
+    bool holdsNext(int frames);
 
     Songs& songs;
     std::unique_ptr<AudioOutput> output;
@@ -125,8 +136,8 @@ private:
     // when the audio thread reaches them.
     juce::Array<int> unopenedSongs;
 
-    juce::AudioTransportSource transportSource;
-    juce::AudioFormatReaderSource* readerSources[2] = { nullptr, nullptr };
+    ReadAhead readAhead;
+    PlayingSong* slots[2] = { nullptr, nullptr };
     std::atomic<int> slotSongs[2] { { -1 }, { -1 } };
     std::atomic<int> currentSlot { 0 };
     juce::AudioBuffer<float> renderBuffer { 2, 2048 };
@@ -135,12 +146,12 @@ private:
     std::atomic<int> framesPlayed { 0 };
     std::atomic<int> framesSinceTimeUpdate { 0 };
     std::atomic<bool> paused { false };
-    std::atomic<int> pendingSeekFrame { -1 };
     std::atomic<bool> sourcePending { false };  // the due song's slot not taken yet
     std::atomic<bool> playlistEnded { false };  // silence until the finished message stops us
     std::atomic<int> silenceBeforeFinish { -1 };
     std::atomic<int> playSession { 0 };
     std::atomic<unsigned int> blocksRendered { 0 };
+    std::atomic<unsigned int> underruns { 0 };
 
     JUCE_DECLARE_NON_COPYABLE(PlaybackEngine)
 };

@@ -124,8 +124,11 @@ bool PortAudioOutput::isActive() const
 }
 
 int PortAudioOutput::callback(const void*, void* output, unsigned long frameCount, const PaStreamCallbackTimeInfo*,
-                              PaStreamCallbackFlags, void* userData)
+                              PaStreamCallbackFlags statusFlags, void* userData)
 {
-    static_cast<AudioRenderer*>(userData)->renderNextBlock(static_cast<float*>(output), (int) frameCount);
+    auto* renderer = static_cast<AudioRenderer*>(userData);
+    if ((statusFlags & paOutputUnderflow) != 0)
+        renderer->deviceUnderflowed();
+    renderer->renderNextBlock(static_cast<float*>(output), (int) frameCount);
     return paContinue;
 }

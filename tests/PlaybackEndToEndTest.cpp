@@ -105,12 +105,14 @@ protected:
     vmtest::AppProcess app;
 };
 
-// Three songs on a free-running device: the two at 44100 Hz arrive sample for sample, the
-// 48000 Hz one resampled to the right length, each once, in order, with only silence between.
+// Three songs on a device paced at a few times real time (a free-running one would outrun
+// any read-ahead): the two at 44100 Hz arrive sample for sample, the 48000 Hz one resampled
+// to the right length, each once, in order.
 TEST_F(PlaybackEndToEnd, ThreeSongsReachTheDeviceInOrder)
 {
-    const auto capture = temp.file("capture.raw");
-    vmtest::writeAsoundrcFile(capture);
+    const auto fifo = temp.file("device.fifo");
+    vmtest::PacedCapture capture(fifo, 4.0);
+    vmtest::writeAsoundrcFile(fifo);
     const std::vector<juce::File> songs { temp.file("01-first.wav"), temp.file("02-second.flac"),
                                           temp.file("03-third.ogg") };
     ASSERT_TRUE(vmtest::writeSong(songs[0], vmtest::AudioKind::wav, 44100.0, 44100 * 2, 0));
@@ -124,21 +126,17 @@ TEST_F(PlaybackEndToEnd, ThreeSongsReachTheDeviceInOrder)
     ASSERT_TRUE(window.isNotEmpty()) << app.readOutput();
     ASSERT_TRUE(app.click(window, playButton.x, playButton.y));
 
-    // Played through when the title is back to the bare name and the capture holds at least
-    // all three songs and has stopped growing.
-    const auto needed = (frames(wav) + frames(flac) + resampledLength) * 8;
-    juce::int64 lastSize = -1;
+    // Played through when the title is back to the bare name and the device has taken at
+    // least all three songs.
+    const auto needed = frames(wav) + frames(flac) + resampledLength;
     EXPECT_TRUE(vmtest::pumpUntil([&] {
         juce::Thread::sleep(100);
-        const auto size = capture.getSize();
-        const bool done = size >= needed && size == lastSize && app.windowTitle(window) == "Vellomarch";
-        lastSize = size;
-        return done;
-    }, 60000)) << "captured " << capture.getSize() << " of " << needed << " bytes, title " << app.windowTitle(window);
+        return capture.framesSoFar() >= needed && app.windowTitle(window) == "Vellomarch";
+    }, 60000)) << "captured " << capture.framesSoFar() << " of " << needed << " frames, title " << app.windowTitle(window);
     closePlayer(window);
 
-    const auto output = vmtest::readFloats(capture);
-    ASSERT_GE(frames(output), needed / 8);
+    const auto output = capture.finish();
+    ASSERT_GE(frames(output), needed);
     // Before the first song only the silence PortAudio primes the device with.
     const auto first = expectSongAt(output, 0, wav, "the WAV song");
     const auto second = expectSongAt(output, first + frames(wav), flac, "the FLAC song");
@@ -327,5 +325,96 @@ TEST_F(PlaybackEndToEnd, PlaysInRealTimeThroughPulseAudio)
     for (juce::int64 i = 0; i < juce::jmin(runs[0].length(), frames(expected)) * 2; ++i)
         worst = juce::jmax(worst, std::abs(recorded[(size_t) (2 * runs[0].begin + i)] - expected[(size_t) i]));
     EXPECT_LE(worst, 1.0f / 32768.0f);
+}
+}
+
+namespace
+{
+// The largest step between neighbouring frames on either channel, over [from, to).
+float largestStep(const std::vector<float>& frames, juce::int64 from, juce::int64 to)
+{
+    float largest = 0.0f;
+    for (auto i = from + 1; i < to; ++i)
+        for (int c = 0; c < 2; ++c)
+            largest = juce::jmax(largest, std::abs(frames[(size_t) (2 * i + c)] - frames[(size_t) (2 * (i - 1) + c)]));
+    return largest;
+}
+
+std::vector<float> decodedByThePlayer(const juce::File& song)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader(createReaderForFile(song.getFullPathName()));
+    return reader != nullptr ? vmtest::decodeInterleaved(*reader) : std::vector<float>();
+}
+
+// An album cut from one signal into a WAV, a FLAC and an MP3 with an encoder header, all at
+// 44100 Hz, then a song at 48000 Hz: through PulseAudio at the pace of real time, the first
+// three arrive back to back, each sample for sample as decoded, and the fourth follows
+// without a gap or a click.
+TEST_F(PlaybackEndToEnd, JoinsSongsWithoutAGapThroughPulseAudio)
+{
+    PulseSink sink;
+    ASSERT_TRUE(sink.ready);
+    PulseSink::writeAsoundrc();
+
+    const juce::int64 lengths[] = { 44100 * 3 / 2, 44100 * 6 / 5, 44100 * 13 / 10 };
+    const std::vector<juce::File> songs { temp.file("1-a.wav"), temp.file("2-b.flac"), temp.file("3-c.mp3"),
+                                          temp.file("4-d.wav") };
+    ASSERT_TRUE(vmtest::writeSong(songs[0], vmtest::AudioKind::wav, 44100.0, lengths[0], 0));
+    ASSERT_TRUE(vmtest::writeSong(songs[1], vmtest::AudioKind::flac, 44100.0, lengths[1], 0, lengths[0]));
+    const auto mp3Source = temp.file("3-c-source.wav");
+    ASSERT_TRUE(vmtest::writeSong(mp3Source, vmtest::AudioKind::wav, 44100.0, lengths[2], 0, lengths[0] + lengths[1]));
+    ASSERT_EQ(vmtest::runCommand({ "lame", "--quiet", "-b", "192", mp3Source.getFullPathName(),
+                                   songs[2].getFullPathName() }), 0);
+    const auto albumEnd = lengths[0] + lengths[1] + lengths[2];
+    ASSERT_TRUE(vmtest::writeSong(songs[3], vmtest::AudioKind::wav, 48000.0, 48000, 0,
+                                  (juce::int64) std::llround((double) albumEnd * 48000.0 / 44100.0)));
+
+    std::vector<float> album;
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto decoded = decodedByThePlayer(songs[(size_t) i]);
+        ASSERT_FALSE(decoded.empty()) << songs[(size_t) i].getFileName();
+        album.insert(album.end(), decoded.begin(), decoded.end());
+    }
+    // The MP3's encoder delay and padding are trimmed: it holds just the frames it was made of.
+    ASSERT_EQ(frames(album), albumEnd);
+    ASSERT_TRUE(sink.startRecording(temp.file("monitor.raw")));
+
+    const auto window = startPlayer(songs);
+    ASSERT_TRUE(window.isNotEmpty()) << app.readOutput();
+    ASSERT_TRUE(app.click(window, playButton.x, playButton.y));
+    // Played through when the title is back to the bare name.
+    EXPECT_TRUE(vmtest::pumpUntil([&] {
+        juce::Thread::sleep(50);
+        return app.windowTitle(window) != "Vellomarch";
+    }, 30000));
+    EXPECT_TRUE(vmtest::pumpUntil([&] {
+        juce::Thread::sleep(50);
+        return app.windowTitle(window) == "Vellomarch";
+    }, 60000));
+    vmtest::pumpFor(500);  // the last samples reach the monitor
+    closePlayer(window);
+    const auto recorded = sink.stopRecording();
+
+    const auto runs = vmtest::nonSilentRuns(recorded);
+    ASSERT_FALSE(runs.empty());
+    const auto start = runs[0].begin;
+    ASSERT_GE(frames(recorded), start + frames(album) + 44100);
+    float worst = 0.0f;
+    for (juce::int64 i = 0; i < frames(album) * 2; ++i)
+        worst = juce::jmax(worst, std::abs(recorded[(size_t) (2 * start + i)] - album[(size_t) i]));
+    EXPECT_LE(worst, 1.0f / 32768.0f) << "the album is not the songs back to back";
+
+    // The fourth song: no silence over a millisecond, no step larger than its own.
+    const auto join = start + frames(album);
+    juce::int64 longest = 0, run = 0;
+    for (auto i = join - 16; i < join + 44000; ++i)
+    {
+        run = recorded[(size_t) (2 * i)] == 0.0f && recorded[(size_t) (2 * i + 1)] == 0.0f ? run + 1 : 0;
+        longest = juce::jmax(longest, run);
+    }
+    EXPECT_LE(longest, 44) << "a gap before the 48000 Hz song";
+    const auto ownStep = largestStep(recorded, join + 256, join + 44000);
+    EXPECT_LE(largestStep(recorded, join - 64, join + 256), 1.5f * ownStep) << "a click at the rate change";
 }
 }

@@ -62,18 +62,17 @@ protected:
         return result;
     }
 
-    // The output holds the songs in order, each once and complete, with only silence between.
+    // The output holds the songs in order, each once and complete: with the silence taken
+    // out (where the audio thread waited for the message thread), it is the songs back to
+    // back. The signals are never silent.
     void expectSongsInOrder(const std::vector<float>& result, const std::vector<int>& order)
     {
-        const auto runs = vmtest::nonSilentRuns(result);
-        ASSERT_EQ(runs.size(), order.size());
-        for (size_t k = 0; k < order.size(); ++k)
-        {
-            const auto& song = songs[(size_t) order[k]];
-            const auto length = (juce::int64) song.size() / 2;
-            EXPECT_EQ(runs[k].length(), length) << "song " << order[k];
-            EXPECT_TRUE(vmtest::framesEqual(result, runs[k].begin, song, 0, length)) << "song " << order[k];
-        }
+        const auto heard = vmtest::withoutSilence(result);
+        std::vector<float> expected;
+        for (int song : order)
+            expected.insert(expected.end(), songs[(size_t) song].begin(), songs[(size_t) song].end());
+        ASSERT_EQ(heard.size(), expected.size());
+        EXPECT_TRUE(heard == expected);
     }
 
     void expectStopped()
@@ -391,8 +390,8 @@ TEST_F(PlaybackEngineTest, AnOutputThatWillNotStartIsReportedAndLeavesNothingOpe
     expectStopped();
 }
 
-// Once the decoders are warm, a block that posts nothing allocates nothing, whatever the
-// format and whether the song is resampled.
+// A block that posts nothing allocates nothing on the audio thread, whatever the format and
+// whether the song is resampled (the decoding is the read-ahead thread's).
 struct FormatCase
 {
     const char* name;
@@ -425,7 +424,11 @@ TEST_P(PlaybackEngineAllocationTest, SteadyStateBlocksAllocateNothing)
         vmtest::allocateOnce();
         control = scope.count();
         for (int b = 0; b < 16; ++b)
+        {
+            // As a device rendering faster than real time must, so that no block starves.
+            ASSERT_TRUE(engine().waitUntilReady(2048, 10000));
             engine().renderNextBlock(result.data(), 2048);
+        }
         allocations = scope.count() - control;
     }
     ASSERT_EQ(control, 1) << "the counter missed a known allocation, so its zero means nothing";

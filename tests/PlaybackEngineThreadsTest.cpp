@@ -8,10 +8,11 @@
 #include <functional>
 #include <thread>
 
-// The engine with PortAudio's own audio thread on ALSA's free-running null and file
-// devices, which play hundreds of times faster than real time: the audio thread runs far
-// ahead of the message thread, as it does on a real device when songs are short or the
-// message thread is busy. These tests also run under ThreadSanitizer.
+// The engine with real threads: PortAudio's audio thread on ALSA's file device, free-running
+// (hundreds of times faster than real time, with songs short enough to be read ahead whole)
+// or paced, and the fake output on a thread of the test's. The audio thread runs far ahead
+// of the message thread, as it does on a real device when songs are short or the message
+// thread is busy. These tests also run under ThreadSanitizer.
 namespace
 {
 class PlaybackEngineThreadsTest : public ::testing::Test
@@ -40,7 +41,8 @@ protected:
 };
 
 // Twenty songs of 50 ms: nearly every song ends before the message thread has handled the
-// previous change. Each still plays in order, complete and once, with only silence between.
+// previous change. Each still plays in order, complete and once (joined to the next, or
+// with silence while the audio thread waits for its slot).
 TEST_F(PlaybackEngineThreadsTest, ShortSongsPlayInOrderCompleteAndOnce)
 {
     const auto capture = temp.file("capture.raw");
@@ -68,14 +70,12 @@ TEST_F(PlaybackEngineThreadsTest, ShortSongsPlayInOrderCompleteAndOnce)
         EXPECT_EQ(player.songList->getSelectedSongIndex(), 19);
     }  // the stream is closed: the capture is complete
 
-    const auto output = vmtest::readFloats(capture);
-    const auto runs = vmtest::nonSilentRuns(output);
-    ASSERT_EQ(runs.size(), 20u);
-    for (size_t i = 0; i < runs.size(); ++i)
-    {
-        EXPECT_EQ(runs[i].length(), 2205) << "song " << i;
-        EXPECT_TRUE(vmtest::framesEqual(output, runs[i].begin, songs[i], 0, 2205)) << "song " << i;
-    }
+    std::vector<float> expected;
+    for (const auto& song : songs)
+        expected.insert(expected.end(), song.begin(), song.end());
+    const auto heard = vmtest::withoutSilence(vmtest::readFloats(capture));
+    ASSERT_EQ(heard.size(), expected.size());
+    EXPECT_TRUE(heard == expected);
 }
 
 // Songs deleted after they were listed, met by the audio thread running ahead: each is
@@ -113,14 +113,12 @@ TEST_F(PlaybackEngineThreadsTest, SongsGoneSinceListingArePassedOver)
     ASSERT_EQ(alerts.count(), (int) gone.size());
     for (int i : gone)
         EXPECT_TRUE(alerts.contains("Song Error", "Could not load this file type:" + paths[i])) << i;
-    const auto output = vmtest::readFloats(capture);
-    const auto runs = vmtest::nonSilentRuns(output);
-    ASSERT_EQ(runs.size(), played.size());
-    for (size_t k = 0; k < runs.size(); ++k)
-    {
-        EXPECT_EQ(runs[k].length(), 2205) << "song " << played[k];
-        EXPECT_TRUE(vmtest::framesEqual(output, runs[k].begin, songs[(size_t) played[k]], 0, 2205)) << "song " << played[k];
-    }
+    std::vector<float> expected;
+    for (int k : played)
+        expected.insert(expected.end(), songs[(size_t) k].begin(), songs[(size_t) k].end());
+    const auto heard = vmtest::withoutSilence(vmtest::readFloats(capture));
+    ASSERT_EQ(heard.size(), expected.size());
+    EXPECT_TRUE(heard == expected);
 }
 
 // A reader that reports its own deletion, while the engine deletes it.
@@ -141,12 +139,18 @@ TEST_F(PlaybackEngineThreadsTest, TeardownClosesTheOutputBeforeAnyReaderGoes)
     int deletions = 0;
     bool closedFirst = true;
     bool playing = false;  // the readers opened to list the songs go before Start
+    std::atomic<bool> done { false };
+    std::thread audio;
     harness->playlist.readerOpener = [&](const juce::String&) -> juce::AudioFormatReader* {
         return new WatchedReader([&] {
             if (! playing)
                 return;
             ++deletions;
             closedFirst = closedFirst && fake->isClosed();
+            // The output goes with the engine: its thread must be done with it first.
+            done = true;
+            if (audio.joinable())
+                audio.join();
         });
     };
     harness->playlist.add({ "synthetic0.wav", "synthetic1.wav" }, {});
@@ -154,8 +158,7 @@ TEST_F(PlaybackEngineThreadsTest, TeardownClosesTheOutputBeforeAnyReaderGoes)
 
     playing = true;
     ASSERT_EQ(harness->engine->start(0), 0);
-    std::atomic<bool> done { false };
-    std::thread audio([&] {
+    audio = std::thread([&] {
         while (! done.load())
             fake->render(512);
     });
@@ -164,10 +167,9 @@ TEST_F(PlaybackEngineThreadsTest, TeardownClosesTheOutputBeforeAnyReaderGoes)
     EXPECT_EQ(harness->engine->getNumOpenReaders(), 2);
 
     harness->engine.reset();
-    done = true;
-    audio.join();
     EXPECT_EQ(deletions, 2);
     EXPECT_TRUE(closedFirst);
+    EXPECT_FALSE(audio.joinable());
 }
 
 // The engine's controls worked from the message thread while the fake output's thread
@@ -212,7 +214,10 @@ TEST_F(PlaybackEngineThreadsTest, EngineControlsWorkWhileItsOutputRenders)
 // state stays consistent and each Stop leaves nothing behind.
 TEST_F(PlaybackEngineThreadsTest, ControlsWorkWhileTheAudioThreadPlays)
 {
-    vmtest::writeAsoundrcNull();
+    // A device at twenty times real time: a free-running one would outrun the read-ahead.
+    const auto fifo = temp.file("device.fifo");
+    vmtest::PacedCapture device(fifo, 20.0);
+    vmtest::writeAsoundrcFile(fifo);
     MainWindow player({});
     // Resampled two-minute songs: long enough to outlast each round, even free-running.
     const auto paths = writeSongs(4, 8000.0, 8000 * 120);

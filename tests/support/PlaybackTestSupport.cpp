@@ -18,7 +18,8 @@ float songSignal(int song, int channel, juce::int64 frame, double sampleRate)
     return (float) (offset + 0.15 * std::sin(2.0 * juce::MathConstants<double>::pi * freq * (double) frame / sampleRate));
 }
 
-bool writeSong(const juce::File& file, AudioKind kind, double sampleRate, juce::int64 numFrames, int song)
+bool writeSong(const juce::File& file, AudioKind kind, double sampleRate, juce::int64 numFrames, int song,
+               juce::int64 firstFrame)
 {
     std::unique_ptr<juce::AudioFormat> format;
     switch (kind)
@@ -45,7 +46,7 @@ bool writeSong(const juce::File& file, AudioKind kind, double sampleRate, juce::
         const int n = (int) juce::jmin((juce::int64) block, numFrames - pos);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < n; ++i)
-                buffer.setSample(c, i, songSignal(song, c, pos + i, sampleRate));
+                buffer.setSample(c, i, songSignal(song, c, firstFrame + pos + i, sampleRate));
         if (! writer->writeFromAudioSampleBuffer(buffer, 0, n))
             return false;
     }
@@ -155,7 +156,11 @@ std::vector<float> FakeOutput::render(int frames)
     std::vector<float> block((size_t) frames * 2, 0.0f);
     std::lock_guard<std::mutex> hold(lock);
     if (active.load() && renderer != nullptr)
+    {
+        if (! keepsTime)
+            EXPECT_TRUE(renderer->waitUntilReady(frames, 10000)) << "the read-ahead did not catch up";
         renderer->renderNextBlock(block.data(), frames);
+    }
     return block;
 }
 
@@ -215,6 +220,16 @@ std::vector<float> readFloats(const juce::File& file)
     if (! result.empty())
         std::memcpy(result.data(), block.getData(), result.size() * sizeof(float));
     return result;
+}
+
+std::vector<float> withoutSilence(const std::vector<float>& interleaved)
+{
+    std::vector<float> heard;
+    heard.reserve(interleaved.size());
+    for (size_t i = 0; i + 1 < interleaved.size(); i += 2)
+        if (interleaved[i] != 0.0f || interleaved[i + 1] != 0.0f)
+            heard.insert(heard.end(), { interleaved[i], interleaved[i + 1] });
+    return heard;
 }
 
 std::vector<Run> nonSilentRuns(const std::vector<float>& interleaved, juce::int64 fromFrame)

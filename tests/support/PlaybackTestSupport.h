@@ -19,8 +19,10 @@ namespace vmtest
 float songSignal(int song, int channel, juce::int64 frame, double sampleRate);
 
 // Writes numFrames of songSignal(song, ...) in stereo with JUCE's writers (16-bit where the
-// format allows).
-bool writeSong(const juce::File& file, AudioKind kind, double sampleRate, juce::int64 numFrames, int song);
+// format allows), from the signal's frame firstFrame on: songs cut from one signal at
+// frames a, b, ... join without a step.
+bool writeSong(const juce::File& file, AudioKind kind, double sampleRate, juce::int64 numFrames, int song,
+               juce::int64 firstFrame = 0);
 
 // A reader that makes songSignal up as it is read: any length, no file.
 class SyntheticReader : public juce::AudioFormatReader
@@ -45,6 +47,8 @@ std::vector<float> decodeWithOtherProgram(const juce::File& song);
 //==== The engine without a device ====================================================
 // A sound device that plays only when the test asks: render() is one callback of the device,
 // on whichever thread calls it. While stopped it renders nothing, as a stopped stream does.
+// Unless it keeps time, it waits before each block until the engine's read-ahead holds it,
+// as a device rendering faster than real time must.
 class FakeOutput : public AudioOutput
 {
 public:
@@ -65,6 +69,7 @@ public:
     std::vector<float> renderBlocks(int numBlocks, int blockSize = 512);
 
     juce::String startError;  // what start() answers, to stand in for a device that fails
+    bool keepsTime = false;   // true: renders at once, ready or not, as a real device does
 
 private:
     const double rate;
@@ -120,6 +125,9 @@ std::vector<float> readFloats(const juce::File& file);
 // Frame ranges [begin, end) where at least one channel is not zero.
 struct Run { juce::int64 begin, end; juce::int64 length() const { return end - begin; } };
 std::vector<Run> nonSilentRuns(const std::vector<float>& interleaved, juce::int64 fromFrame = 0);
+
+// The frames that are not silent on both channels, in order.
+std::vector<float> withoutSilence(const std::vector<float>& interleaved);
 
 // True when frames [at, at + length) of captured equal song's frames [songFrom, songFrom + length).
 bool framesEqual(const std::vector<float>& captured, juce::int64 at, const std::vector<float>& song,

@@ -1,0 +1,92 @@
+#include "engine/PlayingSong.h"
+
+namespace
+{
+// Decoded ahead of the audio thread: a read that stalls for half a second goes unheard.
+constexpr double readAheadSeconds = 0.75;
+}
+
+PlayingSong::PlayingSong(std::unique_ptr<juce::AudioFormatReader> reader, double outputRate, int blockSize)
+    : stream(std::move(reader), readAheadSeconds),
+      ratio(stream.getSampleRate() / outputRate),
+      outputLength((juce::int64) ((double) stream.getLengthInFrames() / ratio)),
+      resampled(2, blockSize)
+{
+    if (ratio != 1.0)
+    {
+        resampler = std::make_unique<juce::ResamplingAudioSource>(static_cast<juce::AudioSource*>(this), false, 2);
+        resampler->setResamplingRatio(ratio);
+        resampler->prepareToPlay(blockSize, outputRate);
+    }
+}
+
+PlayingSong::~PlayingSong() = default;
+
+juce::int64 PlayingSong::toSongFrames(juce::int64 outputFrames) const
+{
+    return (juce::int64) ((double) outputFrames * ratio);
+}
+
+juce::int64 PlayingSong::takeLandedSeek()
+{
+    const auto landed = stream.takeLandedSeek();
+    if (landed < 0)
+        return -1;
+    if (resampler != nullptr)
+        resampler->flushBuffers();
+    return (juce::int64) ((double) landed / ratio);
+}
+
+int PlayingSong::render(float* left, float* right, int frames)
+{
+    starved = false;
+    if (resampler == nullptr)
+    {
+        const int got = stream.read(left, right, frames);
+        starved = got < frames && ! stream.isAtEnd();
+        return got;
+    }
+    // The resampler always gives whole blocks; past the song's end it resamples silence.
+    if (frames > resampled.getNumSamples())
+        frames = resampled.getNumSamples();
+    juce::AudioSourceChannelInfo info(&resampled, 0, frames);
+    resampler->getNextAudioBlock(info);
+    std::copy_n(resampled.getReadPointer(0), frames, left);
+    std::copy_n(resampled.getReadPointer(1), frames, right);
+    return frames;
+}
+
+void PlayingSong::prime()
+{
+    if (resampler == nullptr || ! stream.peek(primeLeft, primeRight))
+        return;
+    // Small pieces, so that little of the first frame is left over in the resampler: a hold
+    // of a few frames at the song's first value.
+    priming = true;
+    for (int i = 0; i < 8; ++i)
+    {
+        juce::AudioSourceChannelInfo info(&resampled, 0, 32);
+        resampler->getNextAudioBlock(info);
+    }
+    priming = false;
+}
+
+// The resampler's input: the stream, with silence where it has nothing.
+void PlayingSong::getNextAudioBlock(const juce::AudioSourceChannelInfo& info)
+{
+    auto* left = info.buffer->getWritePointer(0, info.startSample);
+    auto* right = info.buffer->getWritePointer(1, info.startSample);
+    if (priming)
+    {
+        std::fill(left, left + info.numSamples, primeLeft);
+        std::fill(right, right + info.numSamples, primeRight);
+        return;
+    }
+    const int got = stream.read(left, right, info.numSamples);
+    if (got < info.numSamples)
+    {
+        std::fill(left + got, left + info.numSamples, 0.0f);
+        std::fill(right + got, right + info.numSamples, 0.0f);
+        starved = starved || ! stream.isAtEnd();
+    }
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <memory>
+
+// One song decoded ahead of the audio thread, into a ring of stereo frames at the song's own
+// rate. Three parties, no lock:
+// - the filling side (the message thread until the stream is handed over, then the engine's
+//   read-ahead thread) decodes from the reader into the free part of the ring;
+// - the audio thread takes frames out;
+// - the message thread may ask for a seek, which the filling side carries out and the audio
+//   thread takes up at its next read: until then it plays on from where it was.
+// Each side moves only its own counters; written and taken count frames since the start.
+class SongStream
+{
+public:
+    // Holds up to bufferSeconds of the song.
+    SongStream(std::unique_ptr<juce::AudioFormatReader> source, double bufferSeconds);
+
+    double getSampleRate() const { return sampleRate; }
+    juce::int64 getLengthInFrames() const { return length; }
+    juce::AudioFormatReader& getReader() { return *reader; }
+
+    // Filling side: decodes up to maxFrames into the free room; the frames decoded (0 when
+    // the ring is full or the song decoded to its end).
+    int fill(int maxFrames);
+
+    // Audio thread: copies up to frames frames; returns how many there were. Fewer than
+    // asked at the song's end, or when the filling side is behind (an underrun).
+    int read(float* left, float* right, int frames);
+    // Audio thread: frames frames, or all the rest of the song, are decoded and no seek is
+    // on its way.
+    bool holds(int frames) const;
+    // The frame the audio thread takes next, if decoded (before the stream is handed over).
+    bool peek(float& left, float& right) const;
+    // Audio thread: every frame of the song has been taken.
+    bool isAtEnd() const { return songFrame >= length; }
+    // Audio thread: a seek has landed since the last read; the frame it landed on, else -1.
+    juce::int64 takeLandedSeek();
+
+    // Message thread: go on from frame, as soon as the filling side has decoded there.
+    void seek(juce::int64 frame);
+    // Any thread: whether a seek is still on its way.
+    bool isSeeking() const { return seekRequested.load(std::memory_order_acquire) != seekDone.load(std::memory_order_acquire); }
+    // Any thread: frames decoded and not yet taken.
+    int getBufferedFrames() const { return (int) (written.load(std::memory_order_acquire) - taken.load(std::memory_order_acquire)); }
+    int getCapacity() const { return capacity; }
+
+private:
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    const double sampleRate;
+    const juce::int64 length;
+    const int capacity;
+    juce::AudioBuffer<float> ring;
+
+    std::atomic<juce::int64> written { 0 };
+    std::atomic<juce::int64> taken { 0 };
+    juce::int64 decodeFrame = 0;  // filling side: the song frame it decodes next
+    juce::int64 songFrame = 0;    // audio thread: the song frame it takes next
+
+    std::atomic<juce::int64> seekTarget { 0 };
+    std::atomic<unsigned int> seekRequested { 0 };
+    std::atomic<unsigned int> seekDone { 0 };
+    std::atomic<juce::int64> seekMark { 0 };  // `written` where the data after the seek begins
+    unsigned int seekTakenUp = 0;             // audio thread: the last seek it has taken up
+
+    JUCE_DECLARE_NON_COPYABLE(SongStream)
+};

@@ -1,0 +1,200 @@
+#include "support/PlaybackTestSupport.h"
+#include "support/TestSupport.h"
+#include "engine/PlaybackEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+// Songs cut from one signal play as that signal: no frame inserted or lost where one ends
+// and the next begins, and a read that stalls is covered by the read-ahead.
+namespace
+{
+using Frames = std::vector<float>;
+
+Frames decodeFile(const juce::String& path)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader(createReaderForFile(path));
+    return reader != nullptr ? vmtest::decodeInterleaved(*reader) : Frames();
+}
+
+// The largest step between neighbouring frames on either channel, over [from, to).
+float largestStep(const Frames& frames, juce::int64 from, juce::int64 to)
+{
+    float largest = 0.0f;
+    for (auto i = juce::jmax<juce::int64>(from, 1); i < to; ++i)
+        for (int c = 0; c < 2; ++c)
+            largest = juce::jmax(largest, std::abs(frames[(size_t) (2 * i + c)] - frames[(size_t) (2 * (i - 1) + c)]));
+    return largest;
+}
+
+// The longest run of frames that are silent on both channels, over [from, to).
+juce::int64 longestSilence(const Frames& frames, juce::int64 from, juce::int64 to)
+{
+    juce::int64 longest = 0, run = 0;
+    for (auto i = from; i < to; ++i)
+    {
+        run = frames[(size_t) (2 * i)] == 0.0f && frames[(size_t) (2 * i + 1)] == 0.0f ? run + 1 : 0;
+        longest = juce::jmax(longest, run);
+    }
+    return longest;
+}
+
+// Plays the whole playlist through the fake output in blocks of blockSize; the output.
+Frames playAll(vmtest::EngineHarness& harness, int blockSize)
+{
+    Frames output;
+    EXPECT_EQ(harness.engine->start(0), 0);
+    for (int b = 0; b < 20000 && harness.engine->isPlaying(); ++b)
+    {
+        const auto block = harness.output->render(blockSize);
+        output.insert(output.end(), block.begin(), block.end());
+        vmtest::pumpFor(1);
+    }
+    vmtest::pumpFor(5);
+    EXPECT_FALSE(harness.engine->isPlaying());
+    return output;
+}
+
+struct JoinCase
+{
+    const char* name;
+    vmtest::AudioKind kinds[3];
+    int blockSize;
+};
+
+void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.name; }
+
+class GaplessJoinTest : public ::testing::TestWithParam<JoinCase> {};
+
+// Three songs of one rate, of lengths that end mid-block: the output is their frames back
+// to back, exactly, and nothing between.
+TEST_P(GaplessJoinTest, SongsOfOneRateJoinToTheSample)
+{
+    const auto& c = GetParam();
+    vmtest::TempDir temp;
+    vmtest::EngineHarness harness;
+    const juce::int64 lengths[] = { 3001, 1777, 5003 };
+    const char* endings[] = { ".wav", ".aiff", ".flac", ".ogg" };
+    Frames expected;
+    juce::int64 at = 0;
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto file = temp.file("part" + juce::String(i) + endings[(int) c.kinds[i]]);
+        ASSERT_TRUE(vmtest::writeSong(file, c.kinds[i], 44100.0, lengths[i], 0, at));
+        at += lengths[i];
+        harness.playlist.add({ file.getFullPathName() }, {});
+        const auto decoded = decodeFile(file.getFullPathName());
+        expected.insert(expected.end(), decoded.begin(), decoded.end());
+    }
+    ASSERT_EQ(harness.playlist.size(), 3);
+
+    const auto output = playAll(harness, c.blockSize);
+    const auto runs = vmtest::nonSilentRuns(output);
+    ASSERT_EQ(runs.size(), 1u) << "silence between songs";
+    EXPECT_EQ(runs[0].begin, 0);
+    EXPECT_EQ(runs[0].length(), (juce::int64) expected.size() / 2);
+    EXPECT_TRUE(vmtest::framesEqual(output, 0, expected, 0, (juce::int64) expected.size() / 2));
+    EXPECT_EQ(harness.engine->getUnderruns(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Songs, GaplessJoinTest, ::testing::Values(
+    JoinCase { "WavBlocks512", { vmtest::AudioKind::wav, vmtest::AudioKind::wav, vmtest::AudioKind::wav }, 512 },
+    JoinCase { "MixedBlocks441", { vmtest::AudioKind::wav, vmtest::AudioKind::flac, vmtest::AudioKind::aiff }, 441 },
+    JoinCase { "MixedBlocks2048", { vmtest::AudioKind::flac, vmtest::AudioKind::aiff, vmtest::AudioKind::wav }, 2048 }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A song at another rate than the output follows through the resampler: no silence longer
+// than a millisecond, no step larger than the signal's own.
+TEST(Gapless, ARateChangeJoinsWithoutGapOrClick)
+{
+    vmtest::TempDir temp;
+    vmtest::EngineHarness harness;
+    const juce::int64 first = 30001;
+    const auto a = temp.file("a.wav"), b = temp.file("b.wav");
+    ASSERT_TRUE(vmtest::writeSong(a, vmtest::AudioKind::wav, 44100.0, first, 0));
+    // The same signal, carried on at 48000 Hz from where the first song stops.
+    ASSERT_TRUE(vmtest::writeSong(b, vmtest::AudioKind::wav, 48000.0, 48000, 0,
+                                  (juce::int64) std::llround((double) first * 48000.0 / 44100.0)));
+    harness.playlist.add({ a.getFullPathName(), b.getFullPathName() }, {});
+    ASSERT_EQ(harness.playlist.size(), 2);
+
+    const auto output = playAll(harness, 512);
+    const auto frames = (juce::int64) output.size() / 2;
+    ASSERT_GT(frames, first + 44100 - 100);
+    const auto ownStep = largestStep(output, 1, first - 1);
+    ASSERT_GT(ownStep, 0.0f);
+    const auto end = first + 44000;  // the second song's end, short of the silence after it
+    EXPECT_LE(longestSilence(output, 0, end), 44) << "a gap of more than 1 ms";
+    EXPECT_LE(largestStep(output, first - 64, first + 64), 1.5f * ownStep) << "a click at the join";
+    EXPECT_LE(largestStep(output, first + 64, end), 1.5f * ownStep);
+}
+
+// A reader that, once, takes stallMs to give the frames from stallAt on.
+class StallingReader : public vmtest::SyntheticReader
+{
+public:
+    StallingReader(juce::int64 length, juce::int64 stallFrame, int stallForMs)
+        : SyntheticReader(44100.0, length, 0), stallAt(stallFrame), stallMs(stallForMs) {}
+
+    bool readSamples(int* const* dest, int numDest, int offset, juce::int64 start, int numSamples) override
+    {
+        if (! stalled && start + numSamples > stallAt)
+        {
+            stalled = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
+        }
+        return SyntheticReader::readSamples(dest, numDest, offset, start, numSamples);
+    }
+
+private:
+    const juce::int64 stallAt;
+    const int stallMs;
+    bool stalled = false;
+};
+
+struct StallCase
+{
+    int stallMs;
+    bool heard;
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.stallMs << " ms"; }
+
+class GaplessStallTest : public ::testing::TestWithParam<StallCase> {};
+
+// The fake output plays at the pace of real time, as a sound card would; a read that stalls
+// shorter than the read-ahead holds is not heard, a longer one is an underrun.
+TEST_P(GaplessStallTest, AStalledReadIsCoveredByTheReadAhead)
+{
+    const auto& c = GetParam();
+    vmtest::EngineHarness harness;
+    harness.output->keepsTime = true;
+    const juce::int64 length = 44100 * 3;
+    harness.playlist.readerOpener = [&](const juce::String&) -> juce::AudioFormatReader* {
+        return new StallingReader(length, 44100, c.stallMs);
+    };
+    harness.playlist.add({ "stalling.wav" }, {});
+    ASSERT_EQ(harness.engine->start(0), 0);
+
+    constexpr int block = 512;
+    const auto period = std::chrono::microseconds(block * 1000000LL / 44100);
+    auto next = std::chrono::steady_clock::now();
+    for (juce::int64 played = 0; played < length - 2 * block; played += block)
+    {
+        harness.output->render(block);
+        next += period;
+        std::this_thread::sleep_until(next);
+    }
+    if (c.heard)
+        EXPECT_GT(harness.engine->getUnderruns(), 0u);
+    else
+        EXPECT_EQ(harness.engine->getUnderruns(), 0u);
+    harness.engine->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, GaplessStallTest, ::testing::Values(StallCase { 300, false }, StallCase { 1500, true }),
+    [](const auto& info) { return std::to_string(info.param.stallMs) + "ms"; });
+}
