@@ -4,14 +4,18 @@
 
 namespace
 {
-const struct
-{
-    const char* ending;
-    SongKind kind;
-} songEndings[] = {
-    { ".wav", SongKind::wav },   { ".aif", SongKind::aiff }, { ".aiff", SongKind::aiff },
-    { ".flac", SongKind::flac }, { ".ogg", SongKind::ogg },  { ".mp3", SongKind::mp3 },
+// Every format can carry a picture: an ID3v2 tag (MP3, and the ID3 chunk of a WAV or AIFF),
+// a FLAC PICTURE block, an Ogg Vorbis METADATA_BLOCK_PICTURE comment.
+constexpr SongFormat songFormats[] = {
+    { SongKind::wav, { ".wav", nullptr }, decoder::FF_WAV, true },
+    { SongKind::aiff, { ".aif", ".aiff" }, decoder::FF_AIFF, true },
+    { SongKind::flac, { ".flac", nullptr }, decoder::FF_FLAC, true },
+    { SongKind::ogg, { ".ogg", nullptr }, decoder::FF_OGG, true },
+    // A file named .mp3 is left to the decoder to recognise; every other ending names the
+    // data it must hold.
+    { SongKind::mp3, { ".mp3", nullptr }, decoder::FF_AUTODETECT, true },
 };
+static_assert(namesEachSongKindOnce(songFormats));
 
 // Only ASCII letters fold: no other character may stand in for one of an ending's letters.
 juce::juce_wchar asciiLower(juce::juce_wchar c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
@@ -29,10 +33,19 @@ bool endsWithIgnoringAsciiCase(const juce::String& path, const char* ending)
 }
 } // namespace
 
+const SongFormat* songFormatOfPath(const juce::String& path)
+{
+    for (const auto& format : songFormats)
+        for (const char* ending : format.endings)
+            if (ending != nullptr && endsWithIgnoringAsciiCase(path, ending))
+                return &format;
+    return nullptr;
+}
+
+const SongFormat* songFormat(SongKind kind) { return entryForSongKind(songFormats, kind); }
+
 SongKind songKindOfPath(const juce::String& path)
 {
-    for (const auto& entry : songEndings)
-        if (endsWithIgnoringAsciiCase(path, entry.ending))
-            return entry.kind;
-    return SongKind::none;
+    const auto* format = songFormatOfPath(path);
+    return format != nullptr ? format->kind : SongKind::none;
 }

@@ -103,44 +103,46 @@ void offerFlacPictures(PictureChoice& choice, const std::string& path)
                      picture.data_length);
     } while (choice.wantsMore() && FLAC__metadata_simple_iterator_next(it.get()));
 }
+
+// TagLib names the ID3v2 tag of an AIFF file its tag(); the others have ID3v2Tag().
+TagLib::ID3v2::Tag* id3v2TagOf(TagLib::MPEG::File& file) { return file.ID3v2Tag(); }
+TagLib::ID3v2::Tag* id3v2TagOf(TagLib::RIFF::WAV::File& file) { return file.ID3v2Tag(); }
+TagLib::ID3v2::Tag* id3v2TagOf(TagLib::RIFF::AIFF::File& file) { return file.tag(); }
+
+template <typename TagLibFile>
+void offerId3FilePictures(PictureChoice& choice, const std::string& path)
+{
+    TagLibFile file(path.c_str(), false);
+    if (file.isValid() && file.hasID3v2Tag())
+        offerId3Pictures(choice, id3v2TagOf(file));
+}
+
+struct PictureFinder
+{
+    SongKind kind;
+    void (*offerPictures)(PictureChoice& choice, const std::string& path);
+};
+
+constexpr PictureFinder pictureFinders[] = {
+    { SongKind::wav, offerId3FilePictures<TagLib::RIFF::WAV::File> },
+    { SongKind::aiff, offerId3FilePictures<TagLib::RIFF::AIFF::File> },
+    { SongKind::flac, offerFlacPictures },
+    { SongKind::ogg, offerOggPictures },
+    { SongKind::mp3, offerId3FilePictures<TagLib::MPEG::File> },
+};
+static_assert(namesEachSongKindOnce(pictureFinders));
 } // namespace
 
 juce::MemoryBlock findEmbeddedPicture(const juce::String& songPath)
 {
     const std::string path = songPath.toStdString();
-    const auto kind = songKindOfPath(songPath);
-    if (kind == SongKind::none || ! decoder::opensAsRegularFile(path.c_str()))
+    const auto* format = songFormatOfPath(songPath);
+    if (format == nullptr || ! format->mayCarryPicture || ! decoder::opensAsRegularFile(path.c_str()))
         return {};
 
     silenceTagLib();
     PictureChoice choice;
-    switch (kind)
-    {
-        case SongKind::mp3:
-        {
-            TagLib::MPEG::File file(path.c_str(), false);
-            if (file.isValid() && file.hasID3v2Tag())
-                offerId3Pictures(choice, file.ID3v2Tag());
-            break;
-        }
-        case SongKind::wav:
-        {
-            TagLib::RIFF::WAV::File file(path.c_str(), false);
-            if (file.isValid() && file.hasID3v2Tag())
-                offerId3Pictures(choice, file.ID3v2Tag());
-            break;
-        }
-        case SongKind::aiff:
-        {
-            TagLib::RIFF::AIFF::File file(path.c_str(), false);
-            if (file.isValid() && file.hasID3v2Tag())
-                offerId3Pictures(choice, file.tag());
-            break;
-        }
-        case SongKind::flac: offerFlacPictures(choice, path); break;
-        case SongKind::ogg: offerOggPictures(choice, path); break;
-        case SongKind::none: break;
-    }
+    entryForSongKind(pictureFinders, format->kind)->offerPictures(choice, path);
     return choice.take();
 }
 

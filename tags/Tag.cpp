@@ -22,46 +22,53 @@ std::string Tag::titleFromPath(const std::string& path)
 
 namespace
 {
-// What each kind's reader gives for a file it cannot read: an MP3 its file name as title, Ogg
-// and FLAC nothing, WAV and AIFF the file name's title and track.
-Tag unreadableTag(SongKind kind, const std::string& path)
+Tag readMP3Tag(const std::string& path) { return MP3Tag(path); }
+Tag readOggTag(const std::string& path) { return OggTag(path); }
+Tag readFlacTag(const std::string& path) { return FlacTag(path); }
+Tag readWavTag(const std::string& path) { return Id3ChunkTag(path, Id3ChunkTag::Container::wav); }
+Tag readAiffTag(const std::string& path) { return Id3ChunkTag(path, Id3ChunkTag::Container::aiff); }
+
+Tag titleFromPathAlone(const std::string& path)
 {
     Tag tag;
-    switch (kind)
-    {
-        case SongKind::mp3: tag.setTitle(Tag::titleFromPath(path)); return tag;
-        case SongKind::ogg:
-        case SongKind::flac: return tag;
-        case SongKind::wav:
-        case SongKind::aiff:
-        case SongKind::none: break;
-    }
-    return NoMetadataTag(path);
+    tag.setTitle(Tag::titleFromPath(path));
+    return tag;
 }
-}
+Tag emptyTag(const std::string&) { return {}; }
+Tag fileNameTag(const std::string& path) { return NoMetadataTag(path); }
+
+struct TagReader
+{
+    SongKind kind;
+    Tag (*read)(const std::string& path);
+    // What `read` gives for a file it cannot read.
+    Tag (*unreadable)(const std::string& path);
+};
+
+constexpr TagReader tagReaders[] = {
+    { SongKind::wav, readWavTag, fileNameTag },
+    { SongKind::aiff, readAiffTag, fileNameTag },
+    { SongKind::flac, readFlacTag, emptyTag },
+    { SongKind::ogg, readOggTag, emptyTag },
+    { SongKind::mp3, readMP3Tag, titleFromPathAlone },
+};
+static_assert(namesEachSongKindOnce(tagReaders));
+} // namespace
 
 Tag readTagForFile(const juce::String& path)
 {
     // UTF-8 is what the C library and id3lib expect of file names here.
     const std::string bytes = path.toStdString();
-    const auto kind = songKindOfPath(path);
+    const auto* reader = entryForSongKind(tagReaders, songKindOfPath(path));
+    if (reader == nullptr) // not a song's ending: its name is all there is to read
+        return NoMetadataTag(bytes);
 
     // The tag libraries open the file by name with fopen, which waits for ever on a FIFO; what
     // does not open as a regular file is answered here, as its reader answers a file it cannot
     // read.
     if (! decoder::opensAsRegularFile(bytes.c_str()))
-        return unreadableTag(kind, bytes);
-
-    switch (kind)
-    {
-        case SongKind::mp3: return MP3Tag(bytes);
-        case SongKind::ogg: return OggTag(bytes);
-        case SongKind::flac: return FlacTag(bytes);
-        case SongKind::wav: return Id3ChunkTag(bytes, Id3ChunkTag::Container::wav);
-        case SongKind::aiff: return Id3ChunkTag(bytes, Id3ChunkTag::Container::aiff);
-        case SongKind::none: break;
-    }
-    return NoMetadataTag(bytes);
+        return reader->unreadable(bytes);
+    return reader->read(bytes);
 }
 
 namespace

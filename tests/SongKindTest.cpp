@@ -27,4 +27,51 @@ TEST(SongKindTest, TheEndingInAnyAsciiCaseNamesTheKind)
     for (const auto& c : cases)
         EXPECT_EQ(songKindOfPath(juce::String::fromUTF8(c.path)), c.kind) << c.path;
 }
+
+TEST(SongKindTest, EachKindHasOneFormatThatEachOfItsEndingsFinds)
+{
+    EXPECT_EQ(songFormat(SongKind::none), nullptr);
+    for (int k = (int) SongKind::none + 1; k < songKindCount; ++k)
+    {
+        const auto kind = (SongKind) k;
+        const SongFormat* format = songFormat(kind);
+        ASSERT_NE(format, nullptr) << k;
+        EXPECT_EQ(format->kind, kind);
+        ASSERT_NE(format->endings[0], nullptr) << k;
+        for (const char* ending : format->endings)
+        {
+            if (ending == nullptr)
+                continue;
+            const juce::String lower(ending);
+            for (const auto& path : { "/music/a" + lower, "/music/a" + lower.toUpperCase() })
+            {
+                EXPECT_EQ(songFormatOfPath(path), format) << path;
+                EXPECT_EQ(songKindOfPath(path), kind) << path;
+            }
+        }
+    }
+    EXPECT_EQ(songFormatOfPath("/music/a.mp4"), nullptr);
+}
+
+// The check that every table by kind makes of itself at compile time.
+struct KindEntry
+{
+    SongKind kind;
+};
+constexpr KindEntry everyKind[] = { { SongKind::mp3 }, { SongKind::wav }, { SongKind::ogg }, { SongKind::aiff },
+                                    { SongKind::flac } };
+constexpr KindEntry oneLeftOut[] = { { SongKind::mp3 }, { SongKind::wav }, { SongKind::ogg }, { SongKind::aiff } };
+constexpr KindEntry oneTwice[] = { { SongKind::mp3 }, { SongKind::wav }, { SongKind::ogg }, { SongKind::aiff },
+                                   { SongKind::flac }, { SongKind::wav } };
+constexpr KindEntry withNone[] = { { SongKind::none }, { SongKind::mp3 }, { SongKind::wav }, { SongKind::ogg },
+                                   { SongKind::aiff }, { SongKind::flac } };
+constexpr KindEntry pastTheLast[] = { { SongKind::mp3 }, { SongKind::wav }, { SongKind::ogg }, { SongKind::aiff },
+                                      { SongKind::flac }, { (SongKind) songKindCount } };
+static_assert(namesEachSongKindOnce(everyKind));
+static_assert(! namesEachSongKindOnce(oneLeftOut));
+static_assert(! namesEachSongKindOnce(oneTwice));
+static_assert(! namesEachSongKindOnce(withNone));
+static_assert(! namesEachSongKindOnce(pastTheLast));
+static_assert(entryForSongKind(oneLeftOut, SongKind::ogg) == &oneLeftOut[2]);
+static_assert(entryForSongKind(oneLeftOut, SongKind::flac) == nullptr);
 } // namespace
