@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
@@ -70,6 +71,8 @@ std::vector<std::string> changedProperties(const MediaState& was, const MediaSta
 class MprisService::Bus
 {
 public:
+    static constexpr const char* threadName = "mpris-bus";
+
     Bus(MediaControls& controls, std::function<std::int64_t()> positionUs)
         : target(std::make_shared<MediaControls*>(&controls)), position(std::move(positionUs))
     {
@@ -274,6 +277,7 @@ private:
     //==== bus thread ============================================================
     void run()
     {
+        pthread_setname_np(pthread_self(), threadName);
         try
         {
             for (;;)

@@ -12,7 +12,8 @@
 // Threads: the bus connection has a thread of its own that answers every call and sends every
 // signal. A call from the bus reaches MediaControls on the message thread (handed over with
 // MessageManager::callAsync); update() and seeked() only hand the new state to the bus thread,
-// so the message thread never waits on D-Bus. Nothing here runs on the audio thread.
+// so the message thread never waits on D-Bus. Nothing here runs on the audio thread. The bus
+// thread (named "mpris-bus") sleeps until a client calls or the player has news: no timer.
 class MprisService
 {
 public:

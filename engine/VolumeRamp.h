@@ -37,8 +37,7 @@ public:
         {
             ++rampDone;
             // From the start each time, not by adding steps: no rounding drift, and the end is exact.
-            gain = rampDone == rampLength ? rampEnd
-                                          : rampStart + (rampEnd - rampStart) * (float) rampDone / (float) rampLength;
+            gain = rampDone == rampLength ? rampEnd : rampStart + rampStep * (float) rampDone;
             interleavedStereo[2 * frame] *= gain;
             interleavedStereo[2 * frame + 1] *= gain;
         }
@@ -60,6 +59,7 @@ private:
         // A rate that is not a sane number still ends the ramp, at once.
         const double length = rampSeconds * sampleRate;
         rampLength = length >= 1.0 ? (int) std::lround(std::min(length, 1.0e6)) : 1;
+        rampStep = (rampEnd - rampStart) / (float) rampLength;
         rampDone = 0;
     }
 
@@ -68,6 +68,7 @@ private:
     float gain = 1.0f;
     float rampStart = 1.0f;
     float rampEnd = 1.0f;
+    float rampStep = 0.0f;
     int rampLength = 1;
     int rampDone = 1;
 };
