@@ -20,13 +20,14 @@ public:
     static constexpr const char* busName = "org.mpris.MediaPlayer2.vellomarch";
 
     // positionUs is asked on the bus thread each time a client reads Position: it must be
-    // cheap and safe from any thread (an atomic read).
+    // cheap and safe from any thread (an atomic read). Both must outlive the service.
     MprisService(MediaControls& controls, std::function<std::int64_t()> positionUs);
     // On the message thread. Calls not yet handed over are dropped.
     ~MprisService();
 
-    // Connects to the session bus and takes the name. False, without a word, when there is
-    // no session bus or another player holds the name: the player then runs without it.
+    // Connects to the session bus and takes the name (one round trip to the bus, a second at
+    // most). False, without a word, when there is no session bus or another player holds the
+    // name: the player then runs without it.
     bool start();
     bool isRunning() const { return bus != nullptr; }
 

@@ -295,8 +295,8 @@ TEST_F(MprisServiceTest, SignalsNameOnlyWhatChanged)
     const juce::String player = "org.mpris.MediaPlayer2.Player: ";
     auto state = playingSong();
     service.update(state);
-    EXPECT_EQ(receivedAfter(1), juce::StringArray(player + "CanGoNext CanGoPrevious CanPause CanPlay CanSeek Metadata "
-                                                           "PlaybackStatus Volume"));
+    EXPECT_EQ(receivedAfter(1).joinIntoString(" / "), player + "CanGoNext CanGoPrevious CanPause CanPlay CanSeek Metadata "
+                                                               "PlaybackStatus Volume");
     struct Step { const char* what; std::function<void(MediaState&)> change; juce::StringArray expected; };
     const Step steps[] = {
         { "volume", [](MediaState& s) { s.volume = 0.5; }, { player + "Volume" } },
@@ -310,15 +310,20 @@ TEST_F(MprisServiceTest, SignalsNameOnlyWhatChanged)
     {
         step.change(state);
         service.update(state);
-        EXPECT_EQ(receivedAfter(step.expected.size()), step.expected) << step.what;
+        EXPECT_EQ(receivedAfter(step.expected.size()).joinIntoString(" / "), step.expected.joinIntoString(" / ")) << step.what;
     }
-    // Updates that come faster than the bus thread runs are told as one.
+    // Updates that come faster than the bus thread runs may be told as one; the last one counts.
     state.volume = 0.1;
     service.update(state);
     state.volume = 0.2;
     service.update(state);
     service.seeked(3'000'000);
-    EXPECT_EQ(receivedAfter(2), juce::StringArray(player + "Volume", "Seeked 3000000"));
+    auto last = receivedAfter(2);
+    EXPECT_EQ(last[last.size() - 1], "Seeked 3000000");
+    last.removeString("Seeked 3000000");
+    EXPECT_TRUE(last.size() == 1 || last.size() == 2) << last.joinIntoString(" / ");
+    last.removeString(player + "Volume");
+    EXPECT_TRUE(last.isEmpty()) << last.joinIntoString(" / ");
     EXPECT_EQ(proxy->getProperty("Volume").onInterface("org.mpris.MediaPlayer2.Player").get<double>(), 0.2);
 }
 

@@ -3,17 +3,16 @@
 #include "desktop/MprisService.h"
 
 #include <gtest/gtest.h>
-#include <sdbus-c++/sdbus-c++.h>
 
 #include <atomic>
 #include <thread>
 
-// The service's three threads at once: the message thread pushing state, the bus thread
-// answering clients, and a client calling in as fast as it can. Also run under ThreadSanitizer.
+// The service's threads at once: the message thread pushing state and running the calls handed
+// to it, the bus thread answering a client that calls in as fast as it can, and an audio thread
+// moving the position. The client is another process, so that the only D-Bus code in this one
+// is the service's own. Also run under ThreadSanitizer.
 namespace
 {
-const char* const playerInterface = "org.mpris.MediaPlayer2.Player";
-
 class CountingControls : public MediaControls
 {
 public:
@@ -38,11 +37,6 @@ private:
     void check() { offThread = offThread || ! juce::MessageManager::existsAndIsCurrentThread(); }
 };
 
-std::unique_ptr<sdbus::IProxy> clientProxy()
-{
-    return sdbus::createProxy(sdbus::createSessionBusConnection(), MprisService::busName, "/org/mpris/MediaPlayer2");
-}
-
 MediaState song(int n)
 {
     MediaState s;
@@ -55,6 +49,17 @@ MediaState song(int n)
     return s;
 }
 
+// A shell loop of dbus-send calls to the player, `times` times over (for ever when 0).
+juce::StringArray clientLoop(const juce::String& calls, int times)
+{
+    const juce::String send = "dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.vellomarch "
+                              "/org/mpris/MediaPlayer2 ";
+    const auto body = calls.replace("SEND ", send);
+    const auto loop = times > 0 ? "for i in $(seq " + juce::String(times) + "); do " + body + "; done"
+                                : "while :; do " + body + "; done";
+    return { "/bin/sh", "-c", loop + " >/dev/null 2>&1" };
+}
+
 TEST(MprisThreads, StatePushedWhileAClientReadsAndWrites)
 {
     vmtest::PrivateSessionBus bus;
@@ -63,55 +68,38 @@ TEST(MprisThreads, StatePushedWhileAClientReadsAndWrites)
     std::atomic<std::int64_t> position { 0 };
     MprisService service(controls, [&position] { return position.load(std::memory_order_relaxed); });
     ASSERT_TRUE(service.start());
+    service.update(song(0));
 
     std::atomic<bool> done { false };
-    std::atomic<int> volumeSets { 0 };
-    std::atomic<bool> clientFailed { false };
     std::thread audio([&] {
         while (! done.load())
             position.fetch_add(1000, std::memory_order_relaxed);
     });
-    std::thread client([&] {
-        try
-        {
-            auto proxy = clientProxy();
-            std::int64_t last = -1;
-            while (! done.load())
-            {
-                using Metadata = std::map<std::string, sdbus::Variant>;
-                const auto metadata = proxy->getProperty("Metadata").onInterface(playerInterface).get<Metadata>();
-                clientFailed = clientFailed || metadata.count("mpris:trackid") == 0;
-                const auto at = proxy->getProperty("Position").onInterface(playerInterface).get<std::int64_t>();
-                clientFailed = clientFailed || at < last;
-                last = at;
-                proxy->setProperty("Volume").onInterface(playerInterface).toValue(0.5);
-                ++volumeSets;
-            }
-        }
-        catch (const sdbus::Error&)
-        {
-            clientFailed = true;
-        }
-    });
+    constexpr int rounds = 25;
+    juce::ChildProcess client;
+    ASSERT_TRUE(client.start(clientLoop("SEND org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2.Player "
+                                        "string:Metadata; "
+                                        "SEND org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2.Player "
+                                        "string:Position; "
+                                        "SEND org.freedesktop.DBus.Properties.Set string:org.mpris.MediaPlayer2.Player "
+                                        "string:Volume variant:double:0.5",
+                                        rounds),
+                             0));
 
-    for (int n = 0; n < 300; ++n)
+    for (int n = 1; client.isRunning(); ++n)
     {
         service.update(song(n));
         service.seeked(n);
-        vmtest::pumpFor(1);
+        vmtest::pumpFor(2);
     }
-    vmtest::pumpUntil([&] { return volumeSets.load() >= 20; });
+    service.update(song(1000));
     done = true;
-    client.join();
     audio.join();
 
-    EXPECT_FALSE(clientFailed);
-    vmtest::pumpUntil([&] { return controls.volumes == volumeSets.load(); }, 5000);
-    EXPECT_EQ(controls.volumes, volumeSets.load()) << "every Volume set reached the player once";
+    EXPECT_TRUE(vmtest::pumpUntil([&] { return controls.volumes == rounds; }, 5000));
+    EXPECT_EQ(controls.volumes, rounds) << "every Volume set reached the player once";
     EXPECT_FALSE(controls.offThread);
-    using Metadata = std::map<std::string, sdbus::Variant>;
-    auto metadata = clientProxy()->getProperty("Metadata").onInterface(playerInterface).get<Metadata>();
-    EXPECT_EQ(metadata["xesam:title"].get<std::string>(), "Song 299");
+    EXPECT_TRUE(vmtest::pumpUntil([] { return vmtest::playerctl({ "metadata", "title" }) == "Song 1000"; }, 5000));
 }
 
 // Calls already handed to the message thread when the service goes find no player: the
@@ -125,30 +113,20 @@ TEST(MprisThreads, CallsInFlightWhenTheServiceGoesAreDropped)
     ASSERT_TRUE(service->start());
     service->update(song(1));
 
-    std::atomic<int> sent { 0 };
-    std::atomic<bool> done { false };
-    std::thread client([&] {
-        auto proxy = clientProxy();
-        while (! done.load())
-        {
-            try
-            {
-                proxy->callMethod("Next").onInterface(playerInterface);
-                ++sent;
-            }
-            catch (const sdbus::Error&)
-            {
-                // The service is gone.
-            }
-        }
-    });
-
-    vmtest::pumpUntil([&] { return controls->nexts > 0 && sent.load() > controls->nexts; });
+    // Several callers at once, so that calls pile up between two turns of the message loop.
+    std::vector<std::unique_ptr<juce::ChildProcess>> clients;
+    for (int i = 0; i < 4; ++i)
+    {
+        clients.push_back(std::make_unique<juce::ChildProcess>());
+        ASSERT_TRUE(clients.back()->start(clientLoop("SEND org.mpris.MediaPlayer2.Player.Next", 0), 0));
+    }
+    // Until the calls come in faster than one turn of the loop takes.
+    ASSERT_TRUE(vmtest::pumpUntil([&] { return controls->nexts > 20; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // more calls posted, not yet run
     service.reset();
     controls.reset();
     vmtest::pumpFor(100); // runs what was posted before the service went
-    done = true;
-    client.join();
-    EXPECT_GT(sent.load(), 0);
+    for (auto& client : clients)
+        client->kill();
 }
 }

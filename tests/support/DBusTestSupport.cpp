@@ -1,9 +1,7 @@
 #include "support/DBusTestSupport.h"
 #include "support/TestSupport.h"
 
-#include <csignal>
 #include <cstdlib>
-#include <sys/types.h>
 
 namespace vmtest
 {
@@ -14,22 +12,28 @@ PrivateSessionBus::PrivateSessionBus()
         hadAddress = true;
         previousAddress = juce::String::fromUTF8(given);
     }
-    // --fork: the daemon is started once its socket listens; the parent prints where and exits.
-    juce::String out;
-    if (runCommand({ "dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1" }, &out, 20000) != 0)
+    // Not forked off: a child of this process that setpriv has told to end with it, so that a
+    // test that crashes leaves no daemon behind. It prints its address once it listens.
+    daemon = std::make_unique<juce::ChildProcess>();
+    if (! daemon->start({ "setpriv", "--pdeathsig", "TERM", "dbus-daemon", "--session", "--nofork", "--print-address=1" },
+                        juce::ChildProcess::wantStdOut))
         return;
-    const auto lines = juce::StringArray::fromLines(out);
-    if (lines.size() < 2 || ! lines[0].startsWith("unix:") || lines[1].getIntValue() <= 0)
+    std::string line;
+    for (char c = 0; daemon->readProcessOutput(&c, 1) == 1 && c != '\n';)
+        line += c;
+    if (line.rfind("unix:", 0) != 0)
         return;
-    busAddress = lines[0].toStdString();
-    pid = lines[1].getIntValue();
+    busAddress = line;
     setenv("DBUS_SESSION_BUS_ADDRESS", busAddress.c_str(), 1);
 }
 
 PrivateSessionBus::~PrivateSessionBus()
 {
-    if (pid > 0)
-        ::kill(pid, SIGTERM);
+    if (daemon != nullptr)
+    {
+        daemon->kill();
+        daemon->waitForProcessToFinish(5000);
+    }
     if (hadAddress)
         setenv("DBUS_SESSION_BUS_ADDRESS", previousAddress.toRawUTF8(), 1);
     else

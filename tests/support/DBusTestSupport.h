@@ -2,23 +2,24 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
 #include <string>
 
 namespace vmtest
 {
-// A D-Bus session bus of the test's own (a dbus-daemon started for it and stopped with it),
-// the session bus of this process and of its children while it lives. ok() is false when
-// no daemon could be started.
+// A D-Bus session bus of the test's own (a dbus-daemon started for it and stopped with it,
+// or with the test process should that die first), the session bus of this process and of its
+// children while it lives. ok() is false when no daemon could be started.
 class PrivateSessionBus
 {
 public:
     PrivateSessionBus();
     ~PrivateSessionBus();
-    bool ok() const { return pid > 0; }
+    bool ok() const { return ! busAddress.empty(); }
     const std::string& address() const { return busAddress; }
 
 private:
-    int pid = -1;
+    std::unique_ptr<juce::ChildProcess> daemon;
     std::string busAddress;
     juce::String previousAddress;
     bool hadAddress = false;
