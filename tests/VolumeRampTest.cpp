@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <limits>
+#include <thread>
 #include <vector>
 
 // The volume's gain on interleaved stereo: a new target is reached by a straight ramp of
@@ -146,5 +148,38 @@ TEST(VolumeRamp, ARateThatIsNoSaneNumberNeverHangsTheRamp)
         else
             EXPECT_TRUE(samples[4] < 1.0f && samples[4] > 0.99f) << rate;
     }
+}
+}
+
+namespace
+{
+// The window (or D-Bus) sets the volume while the audio thread plays. Also run under
+// ThreadSanitizer.
+TEST(VolumeRampThreads, TheTargetIsSetWhileTheAudioThreadRamps)
+{
+    VolumeRamp ramp;
+    std::atomic<bool> done { false };
+    std::thread setter([&] {
+        for (int i = 0; ! done.load(); ++i)
+            ramp.setTarget((float) (i % 11) / 10.0f);
+    });
+    const double rate = 48000.0;
+    const float allowed = 1.0f / (float) std::lround(VolumeRamp::rampSeconds * rate) + rounding;
+    float previous = 1.0f;
+    for (int block = 0; block < 2000; ++block)
+    {
+        auto samples = steady(64);
+        ramp.process(samples.data(), 64, rate);
+        for (int i = 0; i < 64; ++i)
+        {
+            ASSERT_LE(std::abs(samples[2 * (size_t) i] - previous), allowed) << "block " << block;
+            previous = samples[2 * (size_t) i];
+        }
+    }
+    done = true;
+    setter.join();
+    ramp.setTarget(0.3f);
+    run(ramp, 48000, rate, { 64 });
+    EXPECT_EQ(ramp.currentGain(), 0.3f);
 }
 }
