@@ -43,7 +43,7 @@ MediaState song(int n)
     s.status = PlaybackStatus::playing;
     s.path = "/m/" + juce::String(n) + ".wav";
     s.title = "Song " + juce::String(n);
-    s.lengthUs = 1'000'000 * (n + 1);
+    s.lengthUs = std::int64_t { 1'000'000 } * (n + 1);
     s.volume = (n % 10) / 10.0;
     s.canPlay = s.canPause = s.canSeek = s.canGoNext = s.canGoPrevious = true;
     return s;
