@@ -2,7 +2,6 @@
 # page) and the Debian package CPack makes from the same rules.
 include(GNUInstallDirs)
 
-set(VM_APP_ID "io.github.vellomarch.Vellomarch")
 set(VM_RELEASE_DATE "2026-12-16")
 
 configure_file(data/${VM_APP_ID}.metainfo.xml.in "${CMAKE_BINARY_DIR}/data/${VM_APP_ID}.metainfo.xml" @ONLY)

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -80,12 +82,25 @@ juce::StringArray KeptEntries::mergedWith(const juce::StringArray& shown) const
 namespace
 {
 // Attribute names are matched ignoring case; a missing attribute reads as "".
-juce::String pathAttribute(const juce::XmlElement& element)
+juce::String attribute(const juce::XmlElement& element, const char* name)
 {
     for (int i = 0; i < element.getNumAttributes(); ++i)
-        if (element.getAttributeName(i).equalsIgnoreCase("path"))
+        if (element.getAttributeName(i).equalsIgnoreCase(name))
             return element.getAttributeValue(i);
     return {};
+}
+
+juce::String pathAttribute(const juce::XmlElement& element) { return attribute(element, "path"); }
+
+// The whole text must be a finite number, read the same in every locale.
+double volumeValue(const juce::String& text)
+{
+    const std::string s = text.trim().toStdString();
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (s.empty() || error != std::errc() || end != s.data() + s.size() || ! std::isfinite(value))
+        return 1.0;
+    return std::clamp(value, 0.0, 1.0);
 }
 
 void takeChild(const juce::XmlElement& child, SettingsContents& contents)
@@ -96,6 +111,8 @@ void takeChild(const juce::XmlElement& child, SettingsContents& contents)
         contents.sandbox.add(pathAttribute(child));
     else if (child.getTagName().equalsIgnoreCase("Folder"))
         contents.folders.add(pathAttribute(child));
+    else if (child.getTagName().equalsIgnoreCase("Volume"))
+        contents.volume = volumeValue(attribute(child, "value"));
     else
         contents.extras.addChildElement(new juce::XmlElement(child));
 }
@@ -315,7 +332,7 @@ SettingsContents readSettings(const juce::File& file)
 }
 
 std::unique_ptr<juce::XmlElement> makeSettingsElement(const juce::StringArray& sandbox, const juce::StringArray& folders,
-                                                      const juce::XmlElement& extras)
+                                                      const juce::XmlElement& extras, double volume)
 {
     // The root's attributes copied whole, as they were read: none merged or reordered.
     auto root = std::make_unique<juce::XmlElement>(extras);
@@ -325,6 +342,14 @@ std::unique_ptr<juce::XmlElement> makeSettingsElement(const juce::StringArray& s
         root->createNewChildElement("Sandbox")->setAttribute("path", path);
     for (auto& path : folders)
         root->createNewChildElement("Folder")->setAttribute("path", path);
+    volume = std::isnan(volume) ? 1.0 : std::clamp(volume, 0.0, 1.0);
+    if (volume < 1.0)
+    {
+        // The shortest text that reads back as the same number.
+        char text[32];
+        const auto written = std::to_chars(text, text + sizeof text, volume);
+        root->createNewChildElement("Volume")->setAttribute("value", juce::String(text, (size_t) (written.ptr - text)));
+    }
     for (auto* element : extras.getChildIterator())
         root->addChildElement(new juce::XmlElement(*element));
     return root;

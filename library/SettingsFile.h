@@ -57,6 +57,9 @@ struct SettingsContents
     bool unreadable = false;
     juce::StringArray sandbox;
     juce::StringArray folders;
+    // The <Volume value="..."/> element: a gain from 0 to 1. Files from before it had none,
+    // and a value that is not a number reads as 1; a number outside is clamped.
+    double volume = 1.0;
     // The root's attributes and the elements this version does not know, in file order.
     juce::XmlElement extras { "Vellomarch" };
 };
@@ -64,11 +67,13 @@ struct SettingsContents
 SettingsContents readSettings(const juce::File& file);
 SettingsContents parseSettings(const juce::String& text);
 
-// The document a save writes: the lists, then the extras' elements; the root carries the
-// extras' attributes.
+// The document a save writes: the lists, the volume when it is below 1 (full volume writes
+// no element, so the file stays as older versions wrote it), then the extras' elements; the
+// root carries the extras' attributes.
 std::unique_ptr<juce::XmlElement> makeSettingsElement(const juce::StringArray& sandbox,
                                                       const juce::StringArray& folders,
-                                                      const juce::XmlElement& extras);
+                                                      const juce::XmlElement& extras,
+                                                      double volume = 1.0);
 
 // Copies the file beside itself as "<name>.unreadable-<date-time>" (with "-2", "-3"... when
 // that name is taken; an existing file is never overwritten). The copy, or an invalid File

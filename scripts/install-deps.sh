@@ -11,13 +11,14 @@ build_pkgs=(
   libasound2-dev portaudio19-dev libmpg123-dev libid3-3.8.3-dev libtag1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fontconfig-config libfontconfig-dev libgl1-mesa-dri
-  librsvg2-bin
+  librsvg2-bin libsdbus-c++-dev
 )
 test_pkgs=(
   xvfb xauth xdotool imagemagick x11-utils lame flac vorbis-tools sox libmp3lame-dev
   clang libclang-rt-14-dev pulseaudio pulseaudio-utils libasound2-plugins
   desktop-file-utils appstream man-db dpkg-dev shared-mime-info
   fonts-wqy-microhei fonts-tlwg-loma-ttf
+  dbus playerctl
 )
 
 pkgs=("${build_pkgs[@]}")

@@ -135,6 +135,83 @@ TEST(SettingsFile, ANewFileHasAnEmptyRoot)
     EXPECT_EQ(root->toString(juce::XmlElement::TextFormat().withoutHeader().singleLine()), "<Vellomarch/>");
 }
 
+//==== The volume ================================================================
+TEST(SettingsVolume, AFileWithoutTheElementReadsAsFullVolume)
+{
+    EXPECT_EQ(parseSettings("<Vellomarch><Sandbox path=\"/a\"/><Window x=\"1\"/></Vellomarch>").volume, 1.0);
+    EXPECT_EQ(SettingsContents().volume, 1.0);
+}
+
+TEST(SettingsVolume, ASavedVolumeReadsBackExactlyAndIsNoUnknownElement)
+{
+    const auto read = parseSettings("<Vellomarch><Window x=\"1\"/></Vellomarch>");
+    for (const double volume : { 0.0, 0.5, 1.0 / 3.0, 0.25, 0.999, 1e-9, 1.0 })
+    {
+        const auto root = makeSettingsElement({ "/s" }, { "/f" }, read.extras, volume);
+        const auto text = root->toString(juce::XmlElement::TextFormat().withoutHeader().singleLine());
+        const auto again = parseSettings(text);
+        EXPECT_EQ(again.volume, volume) << text;
+        EXPECT_EQ(again.sandbox, juce::StringArray("/s"));
+        // Volume is read, not kept aside and written a second time.
+        EXPECT_EQ(again.extras.toString(juce::XmlElement::TextFormat().withoutHeader().singleLine()),
+                  "<Vellomarch><Window x=\"1\"/></Vellomarch>");
+        EXPECT_EQ(makeSettingsElement({ "/s" }, { "/f" }, again.extras, again.volume)->toString(
+                      juce::XmlElement::TextFormat().withoutHeader().singleLine()),
+                  text);
+    }
+    // Full volume writes the file as versions before the volume did; a lower one, after the lists.
+    EXPECT_EQ(makeSettingsElement({ "/s" }, {}, read.extras, 1.0)->toString(juce::XmlElement::TextFormat().withoutHeader().singleLine()),
+              "<Vellomarch><Sandbox path=\"/s\"/><Window x=\"1\"/></Vellomarch>");
+    EXPECT_EQ(makeSettingsElement({ "/s" }, {}, read.extras, 0.5)->toString(juce::XmlElement::TextFormat().withoutHeader().singleLine()),
+              "<Vellomarch><Sandbox path=\"/s\"/><Volume value=\"0.5\"/><Window x=\"1\"/></Vellomarch>");
+}
+
+struct VolumeCase
+{
+    const char* name;
+    const char* element;
+    double volume;
+};
+
+class SettingsVolumeValue : public ::testing::TestWithParam<VolumeCase> {};
+
+TEST_P(SettingsVolumeValue, ReadsAsAGainFromZeroToOne)
+{
+    const auto& c = GetParam();
+    const auto read = parseSettings(juce::String("<Vellomarch>") + c.element + "<Folder path=\"/f\"/></Vellomarch>");
+    EXPECT_FALSE(read.unreadable);
+    EXPECT_EQ(read.volume, c.volume);
+    EXPECT_EQ(read.folders, juce::StringArray("/f"));
+    EXPECT_EQ(read.extras.getNumChildElements(), 0) << "the Volume element is not kept as an unknown one";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SettingsVolumeValue, ::testing::Values(
+    VolumeCase { "half", "<Volume value=\"0.5\"/>", 0.5 },
+    VolumeCase { "zero", "<Volume value=\"0\"/>", 0.0 },
+    VolumeCase { "blanksAround", "<Volume value=\" 0.25 \"/>", 0.25 },
+    VolumeCase { "exponent", "<Volume value=\"2.5e-1\"/>", 0.25 },
+    VolumeCase { "namesInAnyCase", "<VOLUME Value=\"0.75\"/>", 0.75 },
+    VolumeCase { "theLastOneCounts", "<Volume value=\"0.1\"/><Volume value=\"0.2\"/>", 0.2 },
+    VolumeCase { "aboveOneIsClamped", "<Volume value=\"2\"/>", 1.0 },
+    VolumeCase { "negativeIsClamped", "<Volume value=\"-0.5\"/>", 0.0 },
+    VolumeCase { "empty", "<Volume value=\"\"/>", 1.0 },
+    VolumeCase { "noValue", "<Volume/>", 1.0 },
+    VolumeCase { "notANumber", "<Volume value=\"loud\"/>", 1.0 },
+    VolumeCase { "trailingText", "<Volume value=\"0.5dB\"/>", 1.0 },
+    VolumeCase { "decimalComma", "<Volume value=\"0,5\"/>", 1.0 },
+    VolumeCase { "nan", "<Volume value=\"nan\"/>", 1.0 },
+    VolumeCase { "infinity", "<Volume value=\"-inf\"/>", 1.0 },
+    VolumeCase { "tooLargeToHold", "<Volume value=\"1e999\"/>", 1.0 }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsVolume, IsReadFromAFileCutShort)
+{
+    const auto read = parseSettings("<Vellomarch><Volume value=\"0.3\"/><Sandbox path=\"/a\"/><Sandbox");
+    EXPECT_TRUE(read.unreadable);
+    EXPECT_EQ(read.volume, 0.3);
+    EXPECT_EQ(read.sandbox, juce::StringArray("/a"));
+}
+
 struct DamageCase
 {
     const char* name;
