@@ -13,34 +13,8 @@
 namespace
 {
 using Frames = std::vector<float>;
-
-Frames decodeFile(const juce::String& path)
-{
-    std::unique_ptr<juce::AudioFormatReader> reader(createReaderForFile(path));
-    return reader != nullptr ? vmtest::decodeInterleaved(*reader) : Frames();
-}
-
-// The largest step between neighbouring frames on either channel, over [from, to).
-float largestStep(const Frames& frames, juce::int64 from, juce::int64 to)
-{
-    float largest = 0.0f;
-    for (auto i = juce::jmax<juce::int64>(from, 1); i < to; ++i)
-        for (int c = 0; c < 2; ++c)
-            largest = juce::jmax(largest, std::abs(frames[(size_t) (2 * i + c)] - frames[(size_t) (2 * (i - 1) + c)]));
-    return largest;
-}
-
-// The longest run of frames that are silent on both channels, over [from, to).
-juce::int64 longestSilence(const Frames& frames, juce::int64 from, juce::int64 to)
-{
-    juce::int64 longest = 0, run = 0;
-    for (auto i = from; i < to; ++i)
-    {
-        run = frames[(size_t) (2 * i)] == 0.0f && frames[(size_t) (2 * i + 1)] == 0.0f ? run + 1 : 0;
-        longest = juce::jmax(longest, run);
-    }
-    return longest;
-}
+using vmtest::largestStep;
+using vmtest::longestSilence;
 
 // Plays the whole playlist through the fake output in blocks of blockSize; the output.
 Frames playAll(vmtest::EngineHarness& harness, int blockSize)
@@ -86,7 +60,7 @@ TEST_P(GaplessJoinTest, SongsOfOneRateJoinToTheSample)
         ASSERT_TRUE(vmtest::writeSong(file, c.kinds[i], 44100.0, lengths[i], 0, at));
         at += lengths[i];
         harness.playlist.add({ file.getFullPathName() }, {});
-        const auto decoded = decodeFile(file.getFullPathName());
+        const auto decoded = vmtest::decodeFile(file);
         expected.insert(expected.end(), decoded.begin(), decoded.end());
     }
     ASSERT_EQ(harness.playlist.size(), 3);

@@ -330,22 +330,6 @@ TEST_F(PlaybackEndToEnd, PlaysInRealTimeThroughPulseAudio)
 
 namespace
 {
-// The largest step between neighbouring frames on either channel, over [from, to).
-float largestStep(const std::vector<float>& frames, juce::int64 from, juce::int64 to)
-{
-    float largest = 0.0f;
-    for (auto i = from + 1; i < to; ++i)
-        for (int c = 0; c < 2; ++c)
-            largest = juce::jmax(largest, std::abs(frames[(size_t) (2 * i + c)] - frames[(size_t) (2 * (i - 1) + c)]));
-    return largest;
-}
-
-std::vector<float> decodedByThePlayer(const juce::File& song)
-{
-    std::unique_ptr<juce::AudioFormatReader> reader(createReaderForFile(song.getFullPathName()));
-    return reader != nullptr ? vmtest::decodeInterleaved(*reader) : std::vector<float>();
-}
-
 // An album cut from one signal into a WAV, a FLAC and an MP3 with an encoder header, all at
 // 44100 Hz, then a song at 48000 Hz: through PulseAudio at the pace of real time, the first
 // three arrive back to back, each sample for sample as decoded, and the fourth follows
@@ -372,7 +356,7 @@ TEST_F(PlaybackEndToEnd, JoinsSongsWithoutAGapThroughPulseAudio)
     std::vector<float> album;
     for (int i = 0; i < 3; ++i)
     {
-        const auto decoded = decodedByThePlayer(songs[(size_t) i]);
+        const auto decoded = vmtest::decodeFile(songs[(size_t) i]);
         ASSERT_FALSE(decoded.empty()) << songs[(size_t) i].getFileName();
         album.insert(album.end(), decoded.begin(), decoded.end());
     }
@@ -407,14 +391,8 @@ TEST_F(PlaybackEndToEnd, JoinsSongsWithoutAGapThroughPulseAudio)
 
     // The fourth song: no silence over a millisecond, no step larger than its own.
     const auto join = start + frames(album);
-    juce::int64 longest = 0, run = 0;
-    for (auto i = join - 16; i < join + 44000; ++i)
-    {
-        run = recorded[(size_t) (2 * i)] == 0.0f && recorded[(size_t) (2 * i + 1)] == 0.0f ? run + 1 : 0;
-        longest = juce::jmax(longest, run);
-    }
-    EXPECT_LE(longest, 44) << "a gap before the 48000 Hz song";
-    const auto ownStep = largestStep(recorded, join + 256, join + 44000);
-    EXPECT_LE(largestStep(recorded, join - 64, join + 256), 1.5f * ownStep) << "a click at the rate change";
+    EXPECT_LE(vmtest::longestSilence(recorded, join - 16, join + 44000), 44) << "a gap before the 48000 Hz song";
+    const auto ownStep = vmtest::largestStep(recorded, join + 256, join + 44000);
+    EXPECT_LE(vmtest::largestStep(recorded, join - 64, join + 256), 1.5f * ownStep) << "a click at the rate change";
 }
 }

@@ -222,6 +222,32 @@ std::vector<float> readFloats(const juce::File& file)
     return result;
 }
 
+std::vector<float> decodeFile(const juce::File& song)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader(createReaderForFile(song.getFullPathName()));
+    return reader != nullptr ? decodeInterleaved(*reader) : std::vector<float>();
+}
+
+float largestStep(const std::vector<float>& interleaved, juce::int64 from, juce::int64 to)
+{
+    float largest = 0.0f;
+    for (auto i = juce::jmax<juce::int64>(from, 1); i < to; ++i)
+        for (int c = 0; c < 2; ++c)
+            largest = juce::jmax(largest, std::abs(interleaved[(size_t) (2 * i + c)] - interleaved[(size_t) (2 * (i - 1) + c)]));
+    return largest;
+}
+
+juce::int64 longestSilence(const std::vector<float>& interleaved, juce::int64 from, juce::int64 to)
+{
+    juce::int64 longest = 0, run = 0;
+    for (auto i = from; i < to; ++i)
+    {
+        run = interleaved[(size_t) (2 * i)] == 0.0f && interleaved[(size_t) (2 * i + 1)] == 0.0f ? run + 1 : 0;
+        longest = juce::jmax(longest, run);
+    }
+    return longest;
+}
+
 std::vector<float> withoutSilence(const std::vector<float>& interleaved)
 {
     std::vector<float> heard;

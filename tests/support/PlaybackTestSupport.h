@@ -126,6 +126,16 @@ std::vector<float> readFloats(const juce::File& file);
 struct Run { juce::int64 begin, end; juce::int64 length() const { return end - begin; } };
 std::vector<Run> nonSilentRuns(const std::vector<float>& interleaved, juce::int64 fromFrame = 0);
 
+// The whole song as the player's own reader decodes it, interleaved stereo (empty when it does
+// not open).
+std::vector<float> decodeFile(const juce::File& song);
+
+// The largest step between neighbouring frames on either channel, over frames [from, to).
+float largestStep(const std::vector<float>& interleaved, juce::int64 from, juce::int64 to);
+
+// The longest run of frames silent on both channels, over frames [from, to).
+juce::int64 longestSilence(const std::vector<float>& interleaved, juce::int64 from, juce::int64 to);
+
 // The frames that are not silent on both channels, in order.
 std::vector<float> withoutSilence(const std::vector<float>& interleaved);
 
