@@ -30,6 +30,12 @@ struct BenchPlayer
         player.reset();
         setAlertHandler({});
     }
+    // Loads a source until its last song has joined the table.
+    void load(const juce::String& source)
+    {
+        player->loadSource(source);
+        vmtest::pumpUntil([this] { return ! player->isLoading(); }, 600000);
+    }
     vmtest::TempDir home;
     std::unique_ptr<MainWindow> player;
 };
@@ -78,7 +84,7 @@ void BM_LoadThousandSongFolder(benchmark::State& state)
     const auto folder = songFolders().getChildFile(kind == 0 ? "library" : songKinds[kind - 1]).getFullPathName();
     {
         BenchPlayer warm;
-        warm.player->loadSource(folder);
+        warm.load(folder);
     }
     long memoryPerSong = 0;
 
@@ -90,8 +96,7 @@ void BM_LoadThousandSongFolder(benchmark::State& state)
         const long before = vmtest::heapBytesInUse();
         state.ResumeTiming();
 
-        player.loadSource(folder);
-        player.songList->table->updateContent();
+        bench->load(folder);
 
         state.PauseTiming();
         memoryPerSong = (vmtest::heapBytesInUse() - before) / juce::jmax(1, player.getNumSongs());
@@ -120,7 +125,10 @@ void BM_LoadSettingsOfHundredThousandEntries(benchmark::State& state)
     root.writeTo(MainWindow::getSettingsFile());
 
     for (auto _ : state)
+    {
         bench.player->loadSettings();
+        vmtest::pumpUntil([&bench] { return ! bench.player->isLoading(); }, 600000);
+    }
     state.SetItemsProcessed(state.iterations() * 100000);
 }
 BENCHMARK(BM_LoadSettingsOfHundredThousandEntries)->Arg(100000)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -164,7 +172,8 @@ void BM_LoadFiveAiffSongs(benchmark::State& state)
         setAlertHandler([&reported](const juce::String&, const juce::String&) { ++reported; });
         state.ResumeTiming();
 
-        bench->player->loadSource(folder);
+        bench->load(folder);
+        vmtest::pumpFor(1);  // the load's one alert is posted
 
         state.PauseTiming();
         if (! lying && bench->player->getNumSongs() != 5)

@@ -72,6 +72,7 @@ void BM_LoadSandbox(benchmark::State& state)
         state.ResumeTiming();
 
         player->loadSandboxSongs(songs);
+        vmtest::pumpUntil([&player] { return ! player->isLoading(); }, 600000);
 
         state.PauseTiming();
         heapPerSong = (vmtest::heapBytesInUse() - heapBefore) / count;

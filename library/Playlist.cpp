@@ -19,30 +19,35 @@ int wholeSeconds(juce::int64 frames, double sampleRate)
 
 Playlist::Playlist() : readerOpener(createReaderForFile) {}
 
+bool Playlist::readSong(const juce::String& path,
+                        const std::function<juce::AudioFormatReader*(const juce::String&)>& opener, Song& song)
+{
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader { opener(path) };
+        if (reader == nullptr)
+            return false;
+        song.frames = reader->lengthInSamples;
+        song.sampleRate = reader->sampleRate;
+    }
+    const Tag tag = readTagForFile(path);
+    // The reader's length, not the tag's: it is what plays.
+    song.row = { tagTextToDisplay(tag.getTitle()), tagTextToDisplay(tag.getArtist()),
+                 tagTextToDisplay(tag.getAlbum()), tagTextToDisplay(tag.getTrack()),
+                 wholeSeconds(song.frames, song.sampleRate) };
+    song.path = path;
+    song.kind = songKindOfPath(path);
+    return true;
+}
+
 void Playlist::add(const juce::StringArray& paths, const std::function<void(const juce::String&)>& notOpened)
 {
     for (const auto& path : paths)
     {
         Song song;
-        {
-            std::unique_ptr<juce::AudioFormatReader> reader { readerOpener(path) };
-            if (reader == nullptr)
-            {
-                if (notOpened)
-                    notOpened(path);
-                continue;
-            }
-            song.frames = reader->lengthInSamples;
-            song.sampleRate = reader->sampleRate;
-        }
-        const Tag tag = readTagForFile(path);
-        // The reader's length, not the tag's: it is what plays.
-        song.row = { tagTextToDisplay(tag.getTitle()), tagTextToDisplay(tag.getArtist()),
-                     tagTextToDisplay(tag.getAlbum()), tagTextToDisplay(tag.getTrack()),
-                     wholeSeconds(song.frames, song.sampleRate) };
-        song.path = path;
-        song.kind = songKindOfPath(path);
-        append(std::move(song));
+        if (readSong(path, readerOpener, song))
+            append(std::move(song));
+        else if (notOpened)
+            notOpened(path);
     }
 }
 

@@ -38,6 +38,11 @@ public:
     // is, then closed again.
     void add(const juce::StringArray& paths, const std::function<void(const juce::String&)>& notOpened);
     void append(Song song);
+
+    // A song with its tags and its length, read through opener; false when the file does not
+    // open. Any thread: nothing of a playlist is touched.
+    static bool readSong(const juce::String& path,
+                         const std::function<juce::AudioFormatReader*(const juce::String&)>& opener, Song& song);
     void remove(const juce::SparseSet<int>& rows);
     void clear();
 

@@ -31,6 +31,10 @@ public:
     int load(const juce::StringArray& stored, const std::function<bool(const juce::String&)>& isAbsent,
              const std::function<int(const juce::StringArray&)>& add);
 
+    // Keeps one more entry, at the end: before the shown entry `shownCount` (the length the
+    // shown list has now).
+    void keep(const juce::String& path, int shownCount) { entries.push_back({ shownCount, path }); }
+
     // Shown entry `index` was removed: the kept entries after it move up with the rest.
     void shownRemoved(int index);
 

@@ -47,6 +47,13 @@ SongList::SongList(LibraryHost* owner, Playlist& songs) : mainWindow(owner), pla
     // JUCE 7's default scheme is dark; the rows' black text needs the light list background.
     table->setColour(juce::ListBox::backgroundColourId, palette::listBackground);
     table->updateContent();
+
+    addChildComponent(loadingLabel);
+    loadingLabel.setFont(juce::Font(13.0f));
+    loadingLabel.setJustificationType(juce::Justification::centredLeft);
+    loadingLabel.setColour(juce::Label::textColourId, juce::Colours::black);
+    loadingLabel.setColour(juce::Label::backgroundColourId, palette::windowBackground.withAlpha(0.9f));
+    loadingLabel.setInterceptsMouseClicks(false, false);
 }
 
 SongList::~SongList()
@@ -59,6 +66,19 @@ void SongList::resized()
 {
     table->setBounds(getLocalBounds());
     table->updateContent();
+    loadingLabel.setBounds(getLocalBounds().reduced(1).removeFromBottom(20));
+}
+
+void SongList::showLoading(const juce::String& text)
+{
+    if (text.isEmpty())
+    {
+        loadingLabel.setVisible(false);
+        return;
+    }
+    loadingLabel.setText(text, juce::dontSendNotification);
+    loadingLabel.setVisible(true);
+    loadingLabel.toFront(false);
 }
 
 bool SongList::filesDropped(const juce::StringArray& files, int, int)

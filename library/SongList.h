@@ -39,11 +39,17 @@ public:
 
     const SongRow& getRow(int row) const { return playlist[row].row; }
 
+    // A line over the foot of the table while a load runs ("Loading 1,234 songs…"); hidden
+    // when the text is empty.
+    void showLoading(const juce::String& text);
+    juce::String getLoadingText() const { return loadingLabel.isVisible() ? loadingLabel.getText() : juce::String(); }
+
     juce::TableListBox* table = nullptr;
     LibraryHost* mainWindow = nullptr;
 
 private:
     Playlist& playlist;
+    juce::Label loadingLabel { "loadingLabel" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SongList)
 };

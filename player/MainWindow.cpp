@@ -24,6 +24,7 @@ MainWindow::MainWindow(const juce::String& commandLine, std::unique_ptr<AudioOut
         output = std::make_unique<PortAudioOutput>();
     engine = std::make_unique<PlaybackEngine>(static_cast<PlaybackEngine::Songs&>(*this), std::move(output));
     engine->setListener(this);
+    loader = std::make_unique<SongLoader>(static_cast<SongLoader::Listener&>(*this), playlist);
 
     playButton = new juce::TextButton("playButton", {});
     addAndMakeVisible(playButton);
@@ -74,6 +75,8 @@ MainWindow::MainWindow(const juce::String& commandLine, std::unique_ptr<AudioOut
 
 MainWindow::~MainWindow()
 {
+    // Stopped first, so that the save finds every Sandbox entry the load had not reached.
+    loader->cancel();
     saveSettings();
     // The output closes before the readers go, and before the playlist the audio thread
     // counts.

@@ -6,6 +6,7 @@
 #include "library/LibraryHost.h"
 #include "library/Playlist.h"
 #include "library/SettingsFile.h"
+#include "library/SongLoader.h"
 
 #include <memory>
 
@@ -23,7 +24,8 @@ class MainWindow : public juce::Component,
                    public juce::Button::Listener,
                    public juce::Slider::Listener,
                    private PlaybackEngine::Songs,
-                   private PlaybackEngine::Listener
+                   private PlaybackEngine::Listener,
+                   private SongLoader::Listener
 {
 public:
     // output: where the sound goes; the default device through PortAudio when null.
@@ -62,12 +64,17 @@ public:
     const juce::String& currentSourceName() const { return sourceName; }
     // The Sandbox's songs on disk at its last load, and those added since.
     const juce::StringArray& sandboxPaths() const { return sandboxSongs; }
-    // The whole Sandbox as the settings file keeps it: with the songs not on disk.
-    juce::StringArray storedSandbox() const { return unavailableSandbox.mergedWith(sandboxSongs); }
+    // The whole Sandbox as the settings file keeps it: with the songs not on disk, and those
+    // a load has not reached yet.
+    juce::StringArray storedSandbox() const;
 
-    // Loads stored Sandbox songs: those not on disk now are kept aside instead of being
-    // reported one by one. Returns how many were kept.
-    int loadSandboxSongs(const juce::StringArray& paths);
+    // Starts loading stored Sandbox songs: those not on disk now are kept aside instead of
+    // being reported one by one, in one alert at the end of the load.
+    void loadSandboxSongs(const juce::StringArray& paths);
+    // A folder or the Sandbox is being read; its songs join the table as they come.
+    bool isLoading() const { return loader->isRunning(); }
+    // The one alert's message for the files of a load that did not open.
+    static juce::String notOpenedMessage(const juce::StringArray& paths);
 
     //==== Settings file (Settings.cpp) =======================================
     static juce::File getSettingsFile();
@@ -100,6 +107,14 @@ private:
     void songNotOpened(int song) override;
     void audioError(const juce::String& message) override;
 
+    // What the loader hands over (Sources.cpp).
+    void songsArrived(std::vector<SongLoader::Outcome>& batch) override;
+    void loadEnded() override;
+    void cancelLoad();
+    void showLoadProgress();
+    void reportNotOpened(const juce::StringArray& paths);
+    void reportSandboxKept(bool loadComplete);
+
     void startPlayback();
     void showSongStart(int song);
     void setButtonLooks(bool showPause);
@@ -113,6 +128,13 @@ private:
     juce::StringArray sandboxSongs;
     KeptEntries unavailableSandbox;  // stored songs not on disk at the last Sandbox load
     juce::String sourceName;         // the source the playlist holds
+
+    std::unique_ptr<SongLoader> loader;
+    bool loadingSandbox = false;       // the running load's paths are Sandbox entries
+    int keptAtLastLoad = 0;            // songs kept aside by the last whole Sandbox load
+    int keptThisLoad = 0;
+    int foldersKeptAtStart = 0;        // told with the first Sandbox load's songs
+    juce::StringArray notOpenedThisLoad;
 
     // The root's attributes and the elements a later version wrote, saved back unchanged.
     juce::XmlElement settingsExtras { "Vellomarch" };

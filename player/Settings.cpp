@@ -27,14 +27,15 @@ void MainWindow::loadSettings()
     settingsFileUnreadable = stored.unreadable;
     settingsExtras = stored.extras;
 
-    const int songsKept = loadSandboxSongs(stored.sandbox);
-    const int foldersKept = sourceSelection->unavailableFolders.load(stored.folders, isAbsentPath,
+    // The folders are few and only looked at; the Sandbox's songs are read while the window
+    // is up, and what was missing of both is told in one alert when they are all in.
+    foldersKeptAtStart = sourceSelection->unavailableFolders.load(stored.folders, isAbsentPath,
         [this](const juce::StringArray& run) {
             if (! run.isEmpty())
                 sourceSelection->filesDropped(run, 0, 0);
             return sourceSelection->folderPaths.size();
         });
-    reportUnavailable(songsKept, foldersKept);
+    loadSandboxSongs(stored.sandbox);
 }
 
 void MainWindow::saveSettings()
@@ -86,13 +87,9 @@ void MainWindow::reportUnavailable(int songs, int folders)
     if (songs == 0 && folders == 0)
         return;
     const auto message = unavailableMessage(songs, folders);
-    if (isShowing())
-    {
-        showAlert("Not Available", message);
-        return;
-    }
-    // Loading at start: the window comes up first and the alert over it, so a big list on a
-    // drive that is not there does not keep the player hidden behind a question.
+    // Posted: at start the window comes up first and the alert over it, so a big list on a
+    // drive that is not there does not keep the player hidden behind a question; after a
+    // load it comes after the load's other alert.
     juce::Component::SafePointer<MainWindow> self(this);
     juce::MessageManager::callAsync([self, message] {
         if (self != nullptr)

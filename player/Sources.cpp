@@ -1,5 +1,4 @@
 #include "player/MainWindow.h"
-#include "audio/SongKind.h"
 #include "library/FolderList.h"
 #include "library/SongList.h"
 #include "player/Alert.h"
@@ -11,6 +10,44 @@ juce::File folderFromPath(const juce::String& path)
 {
     return juce::File::isAbsolutePath(path) ? juce::File(path) : juce::File();
 }
+
+// 12345 as "12,345".
+juce::String withThousands(int n)
+{
+    auto digits = juce::String(n);
+    for (int at = digits.length() - 3; at > 0; at -= 3)
+        digits = digits.substring(0, at) + "," + digits.substring(at);
+    return digits;
+}
+
+// The paths an alert names before it only counts the rest.
+constexpr int pathsNamed = 5;
+}
+
+juce::String MainWindow::notOpenedMessage(const juce::StringArray& paths)
+{
+    const juce::String start("Could not load this file type:");
+    if (paths.size() <= 1)
+        return start + paths.joinIntoString({});
+    auto message = start + " " + withThousands(paths.size()) + " files";
+    for (int i = 0; i < juce::jmin(pathsNamed, paths.size()); ++i)
+        message << "\n" << paths[i];
+    if (paths.size() > pathsNamed)
+        message << "\n(and " << withThousands(paths.size() - pathsNamed) << " more)";
+    return message;
+}
+
+void MainWindow::reportNotOpened(const juce::StringArray& paths)
+{
+    if (paths.isEmpty())
+        return;
+    // Posted: the alert comes over the finished table, not in the middle of a load's tick.
+    juce::Component::SafePointer<MainWindow> self(this);
+    const auto message = notOpenedMessage(paths);
+    juce::MessageManager::callAsync([self, message] {
+        if (self != nullptr)
+            showAlert("Song Error", message);
+    });
 }
 
 void MainWindow::addSongs(const juce::StringArray& files)
@@ -20,13 +57,18 @@ void MainWindow::addSongs(const juce::StringArray& files)
     for (const auto& given : files)
         paths.add(absolutePath(given));
 
+    // While a load runs, the files join it after its songs: rows only ever append.
+    if (loader->append(paths))
+        return;
+
     const int before = playlist.size();
-    playlist.add(paths, [](const juce::String& path) {
-        showAlert("Song Error", "Could not load this file type:" + path);
-    });
+    juce::StringArray failed;
+    playlist.add(paths, [&failed](const juce::String& path) { failed.add(path); });
     if (isSandboxSelected())
         for (int i = before; i < playlist.size(); ++i)
             sandboxSongs.add(playlist.getPath(i));
+    if (! failed.isEmpty())
+        showAlert("Song Error", notOpenedMessage(failed));
 }
 
 void MainWindow::removeSongs(const juce::SparseSet<int>& selectedRows)
@@ -43,44 +85,137 @@ void MainWindow::removeSongs(const juce::SparseSet<int>& selectedRows)
 
 void MainWindow::loadSource(const juce::String& name)
 {
+    // What a Sandbox load in progress has not reached stays in the Sandbox, after its songs.
+    const auto notArrived = loadingSandbox ? loader->pathsNotArrived() : juce::StringArray();
+    cancelLoad();
     if (name != FolderList::sandboxName() && sourceName == FolderList::sandboxName())
+    {
         sandboxSongs = playlist.getPaths();
+        sandboxSongs.addArray(notArrived);
+    }
     playlist.clear();
 
     if (name == FolderList::sandboxName())
     {
         // Songs kept while they were missing are tried again; one that went missing since
         // is kept in its turn, and told about only when more are missing than before.
-        const auto songs = storedSandbox();
-        const int keptBefore = unavailableSandbox.size();
+        auto songs = unavailableSandbox.mergedWith(sandboxSongs);
+        songs.addArray(notArrived);
         unavailableSandbox.clear();
         sandboxSongs.clear();
-        const int kept = loadSandboxSongs(songs);
-        if (kept > keptBefore)
-            reportUnavailable(kept, 0);
+        loadSandboxSongs(songs);
     }
     else
     {
-        // Linux lists a folder in no particular order; show it sorted by name, as a
-        // file manager would.
-        juce::Array<juce::File> found;
         const auto folder = folderFromPath(name);
         if (folder.isDirectory())
-            for (const auto& entry : juce::RangedDirectoryIterator(folder, false, "*", juce::File::findFiles))
-                if (entry.getFile().existsAsFile() && songKindOfPath(entry.getFile().getFileName()) != SongKind::none)
-                    found.add(entry.getFile());
-
-        std::sort(found.begin(), found.end(), [](const juce::File& a, const juce::File& b) {
-            return a.getFileName().compareNatural(b.getFileName()) < 0;
-        });
-
-        juce::StringArray songs;
-        for (auto& file : found)
-            songs.add(file.getFullPathName());
-        songList->filesDropped(songs, 0, 0);
+        {
+            loader->startFolder(folder);
+            showLoadProgress();
+        }
     }
+    songList->table->updateContent();
 
     sourceName = sourceSelection->getSelectedSourceName();
+}
+
+void MainWindow::loadSandboxSongs(const juce::StringArray& paths)
+{
+    keptThisLoad = 0;
+    notOpenedThisLoad.clear();
+    loadingSandbox = true;
+    if (paths.isEmpty())
+    {
+        // Nothing to read: no load runs, and files dropped now are added at once.
+        loader->cancel();
+        loadEnded();
+        return;
+    }
+    loader->startPaths(paths, true);
+    showLoadProgress();
+}
+
+void MainWindow::songsArrived(std::vector<SongLoader::Outcome>& batch)
+{
+    const bool toSandbox = isSandboxSelected();
+    for (auto& outcome : batch)
+    {
+        switch (outcome.kind)
+        {
+            case SongLoader::Outcome::loaded:
+                if (toSandbox)
+                    sandboxSongs.add(outcome.song.path);
+                playlist.append(std::move(outcome.song));
+                break;
+            case SongLoader::Outcome::absent:
+                unavailableSandbox.keep(outcome.song.path, sandboxSongs.size());
+                ++keptThisLoad;
+                break;
+            case SongLoader::Outcome::notOpened:
+                notOpenedThisLoad.add(outcome.song.path);
+                break;
+        }
+    }
+    songList->table->updateContent();
+    showLoadProgress();
+}
+
+void MainWindow::loadEnded()
+{
+    songList->showLoading({});
+    reportNotOpened(notOpenedThisLoad);
+    notOpenedThisLoad.clear();
+    if (loadingSandbox)
+        reportSandboxKept(true);
+    loadingSandbox = false;
+}
+
+void MainWindow::cancelLoad()
+{
+    if (loader->isRunning())
+    {
+        loader->cancel();
+        if (loadingSandbox)
+            reportSandboxKept(false);
+    }
+    loadingSandbox = false;
+    notOpenedThisLoad.clear();
+    songList->showLoading({});
+}
+
+void MainWindow::reportSandboxKept(bool loadComplete)
+{
+    // A load cut short has not seen every entry: its count is told by the next whole one.
+    int songs = 0;
+    if (loadComplete)
+    {
+        songs = keptThisLoad > keptAtLastLoad ? keptThisLoad : 0;
+        keptAtLastLoad = keptThisLoad;
+    }
+    const int folders = foldersKeptAtStart;
+    foldersKeptAtStart = 0;
+    reportUnavailable(songs, folders);
+}
+
+void MainWindow::showLoadProgress()
+{
+    if (! loader->isRunning())
+    {
+        songList->showLoading({});
+        return;
+    }
+    const auto arrived = withThousands(loader->arrivedCount());
+    songList->showLoading(loader->listingComplete()
+                              ? "Loading " + arrived + " of " + withThousands(loader->listedCount()) + " songs" + juce::String::charToString(0x2026)
+                              : "Loading " + arrived + " songs" + juce::String::charToString(0x2026));
+}
+
+juce::StringArray MainWindow::storedSandbox() const
+{
+    auto all = unavailableSandbox.mergedWith(sandboxSongs);
+    if (loadingSandbox)
+        all.addArray(loader->pathsNotArrived());
+    return all;
 }
 
 void MainWindow::addToSandbox(const juce::StringArray& paths)
@@ -95,14 +230,6 @@ juce::StringArray MainWindow::getSelectedSongPaths() const
     for (int k = 0; k < selected.size(); ++k)
         paths.add(playlist.getPath(selected[k]));
     return paths;
-}
-
-int MainWindow::loadSandboxSongs(const juce::StringArray& paths)
-{
-    return unavailableSandbox.load(paths, isAbsentPath, [this](const juce::StringArray& run) {
-        songList->filesDropped(run, 0, 0); // also refreshes the table when run is empty
-        return sandboxSongs.size();
-    });
 }
 
 bool MainWindow::isSandboxSelected() const

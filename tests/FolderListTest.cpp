@@ -1,3 +1,4 @@
+#include "support/PlaybackTestSupport.h"
 #include "support/TestSupport.h"
 #include "library/FolderList.h"
 #include "library/SongList.h"
@@ -35,7 +36,12 @@ struct FolderListTest : public ::testing::Test
         return file.getFullPathName();
     }
 
-    void select(int row) { folders->listBox->selectRow(row, false, true); }
+    // A folder's or the Sandbox's songs are read off the message thread: waits for them.
+    void select(int row)
+    {
+        folders->listBox->selectRow(row, false, true);
+        EXPECT_TRUE(vmtest::waitUntilLoaded(*player));
+    }
     int selectedRow() const { return folders->listBox->getSelectedRows()[0]; }
 
     juce::StringArray fileNames(const juce::StringArray& paths)
@@ -121,6 +127,7 @@ TEST_F(FolderListTest, DeleteRemovesTheFolderAfterSelectingTheRowAbove)
 
     select(3);
     folders->deleteKeyPressed(3);
+    ASSERT_TRUE(vmtest::waitUntilLoaded(*player));
     EXPECT_EQ(folders->folderPaths, juce::StringArray(a, b));
     EXPECT_EQ(selectedRow(), 2);
     EXPECT_EQ(fileNames(player->songPaths()), juce::StringArray("b.wav"));

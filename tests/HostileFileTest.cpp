@@ -399,10 +399,16 @@ protected:
     }
 
     // The window with a fake output, which plays only when the test renders.
-    std::unique_ptr<MainWindow> makePlayer() { return makeWindowWithFakeOutput(output); }
+    // Its Sandbox (the last player's songs) is read before the test drops more.
+    std::unique_ptr<MainWindow> makePlayer()
+    {
+        auto player = makeWindowWithFakeOutput(output);
+        EXPECT_TRUE(waitUntilLoaded(*player));
+        return player;
+    }
 
-    // Drops the songs on the player; the ones refused are alerted by name, at once, and the
-    // rest are listed.
+    // Drops the songs on the player; the ones refused are named in one alert, at once, and
+    // the rest are listed.
     static void dropExpectingRefused(MainWindow& player, const juce::StringArray& songs, const juce::StringArray& refused)
     {
         AlertRecorder alerts;
@@ -411,9 +417,9 @@ protected:
         player.songList->filesDropped(songs, 0, 0);
         const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_LT(seconds, 20.0);  // a guard against a spin, far above any real open
-        EXPECT_EQ(alerts.count(), refused.size());
-        for (auto& path : refused)
-            EXPECT_TRUE(alerts.contains("Song Error", "Could not load this file type:" + path)) << path;
+        EXPECT_EQ(alerts.count(), refused.isEmpty() ? 0 : 1);
+        if (! refused.isEmpty())
+            EXPECT_TRUE(alerts.contains("Song Error", MainWindow::notOpenedMessage(refused)));
         EXPECT_EQ(player.getNumSongs(), before + songs.size() - refused.size());
     }
 
@@ -470,18 +476,6 @@ TEST_F(HostilePlayerTest, DamagedSongsOfEachEndingPlayStopAndClose)
 }
 
 //==== Files that do not open =======================================================================
-
-// Opens files as another user on this thread alone (the file system's user id is per thread):
-// as root, a file without read permission would still open. Unprivileged, it stays as it is.
-class AsNobody
-{
-public:
-    AsNobody() : previous(::setfsuid(65534)) {}
-    ~AsNobody() { ::setfsuid((uid_t) previous); }
-
-private:
-    int previous;
-};
 
 // Uses up every file descriptor the process may open, while it lives.
 class DescriptorsUsedUp
@@ -561,7 +555,7 @@ TEST_P(UnopenableSongTest, IsReportedForEveryEndingAndThePlayerGoesOn)
 
         // The tag readers and the cover loader meet the same file first.
         {
-            std::unique_ptr<AsNobody> nobody(how == Unopenable::unreadable ? new AsNobody : nullptr);
+            std::unique_ptr<vmtest::AsNobody> nobody(how == Unopenable::unreadable ? new vmtest::AsNobody : nullptr);
             std::unique_ptr<DescriptorsUsedUp> used(how == Unopenable::noDescriptors ? new DescriptorsUsedUp : nullptr);
             if (used != nullptr)
                 ASSERT_TRUE(used->ok());
@@ -579,7 +573,7 @@ TEST_P(UnopenableSongTest, IsReportedForEveryEndingAndThePlayerGoesOn)
 
         // In the player, with a song that opens after it: the bad one reported, the good one listed.
         {
-            std::unique_ptr<AsNobody> nobody(how == Unopenable::unreadable ? new AsNobody : nullptr);
+            std::unique_ptr<vmtest::AsNobody> nobody(how == Unopenable::unreadable ? new vmtest::AsNobody : nullptr);
             std::unique_ptr<DescriptorsUsedUp> used(how == Unopenable::noDescriptors ? new DescriptorsUsedUp : nullptr);
             if (used == nullptr)
             {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace
 {
 using vmtest::AudioKind;
@@ -142,5 +144,63 @@ TEST(LibraryEndToEnd, StoredSourcesComeBackAndAFolderCanBePicked)
     const auto saved = readSettings();
     EXPECT_EQ(saved.sandbox, sandbox);
     EXPECT_EQ(saved.folders, folders);
+}
+
+// A big library: 20,000 songs in 200 album folders. Its first rows show while the rest are
+// read, and closing in the middle of the load ends the player at once with its lists whole.
+TEST(LibraryEndToEnd, ABigFolderTreeShowsRowsEarlyAndClosesMidLoad)
+{
+    vmtest::writeAsoundrcNull();
+    vmtest::TempDir temp;
+    const auto source = temp.file("one.wav");
+    ASSERT_TRUE(vmtest::writeAudioFile(source, AudioKind::wav, 22050.0, 2, 22050));
+    const auto library = temp.file("Library");
+    for (int album = 0; album < 200; ++album)
+    {
+        const auto folder = library.getChildFile("Artist " + juce::String(album / 10))
+                                .getChildFile("Album " + juce::String(album % 10));
+        ASSERT_TRUE(folder.createDirectory());
+        for (int track = 1; track <= 100; ++track)
+        {
+            const auto song = folder.getChildFile(juce::String(track) + " - Track.wav");
+            ASSERT_EQ(::link(source.getFullPathName().toRawUTF8(), song.getFullPathName().toRawUTF8()), 0);
+        }
+    }
+    const juce::StringArray sandbox(source.getFullPathName(), source.getFullPathName());
+    juce::XmlElement root("Vellomarch");
+    for (auto& path : sandbox)
+        root.createNewChildElement("Sandbox")->setAttribute("path", path);
+    root.createNewChildElement("Folder")->setAttribute("path", library.getFullPathName());
+    const auto settingsFile = vmtest::testHome().getChildFile(".Vellomarch");
+    ASSERT_TRUE(root.writeTo(settingsFile));
+
+    vmtest::AppProcess app;
+    ASSERT_TRUE(app.start());
+    const auto window = app.waitForWindow("^Vellomarch$", 60000);
+    ASSERT_TRUE(window.isNotEmpty());
+    ASSERT_TRUE(app.waitUntilDrawn(window));
+    // The Sandbox's two songs: row 1 is grey.
+    juce::Image shot;
+    ASSERT_TRUE(vmtest::pumpUntil([&] { return greyTableRows(shot = app.windowShot(window)) == 1; }, 60000));
+
+    ASSERT_TRUE(app.click(window, 60, 72 + 1 + 22 + 11));
+    // Rows show while the load goes on: many grey rows, and the player still answers.
+    ASSERT_TRUE(vmtest::pumpUntil([&] {
+        shot = app.windowShot(window);
+        return shot.isValid() && folderRowSelected(shot, 1) && greyTableRows(shot) >= 10;
+    }, 60000));
+    if (auto* keep = getenv("VM_KEEP_SHOTS"); keep != nullptr && shot.isValid())
+        vmtest::writeImage(juce::File(juce::String(keep)).getChildFile("library-big-loading.png"), shot);
+    // The progress line over the foot of the table (window background, not the list's white).
+    EXPECT_TRUE(near(shot.getPixelAt(400, 600 - 7 - 10), juce::Colour(0xFFEAE2D4), 12))
+        << shot.getPixelAt(400, 600 - 7 - 10).toString();
+
+    ASSERT_TRUE(app.requestClose(window));
+    int exitCode = -1;
+    ASSERT_TRUE(app.waitForExit(10000, exitCode));
+    EXPECT_EQ(exitCode, 0);
+    const auto saved = readSettings();
+    EXPECT_EQ(saved.sandbox, sandbox);
+    EXPECT_EQ(saved.folders, juce::StringArray(library.getFullPathName()));
 }
 }

@@ -1,4 +1,5 @@
 #include "support/AudioTestSupport.h"
+#include "support/PlaybackTestSupport.h"
 #include "support/TestSupport.h"
 #include "audio/AudioReaderFactory.h"
 #include "app/App.h"
@@ -35,6 +36,13 @@ struct PlaylistTest : public ::testing::Test
         const auto file = (folder != nullptr ? *folder : temp.dir()).getChildFile(name);
         EXPECT_TRUE(vmtest::writeMp3(file, 44100.0, 2, 44100 * 2)) << name;
         return file.getFullPathName();
+    }
+
+    // Loads a source and waits for its songs, which are read off the message thread.
+    void load(const juce::String& source)
+    {
+        player->loadSource(source);
+        EXPECT_TRUE(vmtest::waitUntilLoaded(*player));
     }
 
     vmtest::TempDir temp;
@@ -94,7 +102,7 @@ TEST_F(PlaylistTest, CommandLineFilesJoinTheSandbox)
     EXPECT_TRUE(alerts.contains("Song Error", "Could not load this file type:"));
 }
 
-TEST_F(PlaylistTest, FolderListingTakesSongEndingsInAnyCaseAndNoSubFolders)
+TEST_F(PlaylistTest, FolderListingTakesSongEndingsInAnyCaseAndSubFolders)
 {
     const auto folder = temp.file("music");
     const auto live = folder.getChildFile("live");
@@ -105,11 +113,11 @@ TEST_F(PlaylistTest, FolderListingTakesSongEndingsInAnyCaseAndNoSubFolders)
     const auto d = song("d.aiff", 0.5, AudioKind::aiff, &folder);
     folder.getChildFile("e.txt").replaceWithText("text");
     folder.getChildFile("f.MP4").replaceWithText("not ours");
-    song("f.wav", 0.5, AudioKind::wav, &live);
+    const auto f = song("f.wav", 0.5, AudioKind::wav, &live);
 
-    player->loadSource(folder.getFullPathName());
-    EXPECT_EQ(player->songPaths(), juce::StringArray(a, b, c, d));
-    EXPECT_EQ(player->songList->getNumRows(), 4);
+    load(folder.getFullPathName());
+    EXPECT_EQ(player->songPaths(), juce::StringArray(a, b, c, d, f));
+    EXPECT_EQ(player->songList->getNumRows(), 5);
 }
 
 // Names from older rips, cameras and Windows machines open and list like their lower-case
@@ -134,12 +142,12 @@ TEST_F(PlaylistTest, UpperCaseEndingsListAndOpenLikeTheirTwins)
     }
 
     vmtest::AlertRecorder alerts;
-    player->loadSource(lower.getFullPathName());
+    load(lower.getFullPathName());
     std::vector<SongRow> lowerRows;
     for (int i = 0; i < player->songList->getNumRows(); ++i)
         lowerRows.push_back(player->songList->getRow(i));
     const auto lowerPaths = player->songPaths();
-    player->loadSource(upper.getFullPathName());
+    load(upper.getFullPathName());
     EXPECT_EQ(alerts.count(), 0);
     ASSERT_EQ(player->songPaths().size(), 6);
     ASSERT_EQ(player->songList->getNumRows(), 6);
@@ -167,7 +175,7 @@ TEST_F(PlaylistTest, FolderSongsComeSortedByName)
     for (auto name : { "1 one.wav", "2 two.wav", "10 ten.wav", "alpha.wav", "Zed.wav" })
         expected.add(folder.getChildFile(name).getFullPathName());
 
-    player->loadSource(folder.getFullPathName());
+    load(folder.getFullPathName());
     EXPECT_EQ(player->songPaths(), expected);
 }
 
@@ -177,7 +185,7 @@ TEST_F(PlaylistTest, MissingFoldersAndFilesLoadAnEmptyPlaylistSilently)
     const auto file = song("not-a-folder.wav");
     for (auto name : { temp.path("vanished"), file, juce::String("relative/folder") })
     {
-        player->loadSource(name);
+        load(name);
         EXPECT_EQ(player->getNumSongs(), 0) << name;
         EXPECT_TRUE(player->songPaths().isEmpty());
         EXPECT_EQ(player->songList->getNumRows(), 0);
@@ -211,8 +219,8 @@ TEST_F(PlaylistTest, SandboxReloadDropsSongsThatNoLongerOpen)
     juce::File(b).replaceWithText("no longer a song");
 
     vmtest::AlertRecorder alerts;
-    player->loadSource("Sandbox");
-    ASSERT_EQ(alerts.count(), 1);
+    load("Sandbox");
+    ASSERT_EQ(alerts.countAfterPosted(1), 1);
     EXPECT_TRUE(alerts.contains("Song Error", "Could not load this file type:" + b));
     EXPECT_EQ(player->songPaths(), juce::StringArray(a, c));
     EXPECT_EQ(player->sandboxPaths(), juce::StringArray(a, c));
@@ -232,9 +240,9 @@ TEST_F(PlaylistTest, SandboxReloadKeepsSongsThatVanishedAndShowsThemWhenBack)
     folder.createDirectory();
     auto reloadTwice = [&](int expectedAlerts, const juce::String& message) {
         vmtest::AlertRecorder alerts;
-        player->loadSource("Sandbox");
-        player->loadSource(folder.getFullPathName());
-        player->loadSource("Sandbox");
+        load("Sandbox");
+        load(folder.getFullPathName());
+        load("Sandbox");
         EXPECT_EQ(alerts.countAfterPosted(expectedAlerts), expectedAlerts);
         if (expectedAlerts > 0)
             EXPECT_TRUE(alerts.contains("Not Available", message));
@@ -287,7 +295,7 @@ TEST_F(PlaylistTest, AFolderOfFiveThousandSongsLoadsUnderTheUsualOpenFileLimit)
     raiseOpenFileLimit();
 
     vmtest::AlertRecorder alerts;
-    player->loadSource(folder.getFullPathName());
+    load(folder.getFullPathName());
     EXPECT_EQ(alerts.count(), 0);
     EXPECT_EQ(player->getNumSongs(), 5000);
     EXPECT_EQ(player->songList->getNumRows(), 5000);
@@ -325,6 +333,7 @@ TEST_F(PlaylistTest, ListedSongsHoldNoDescriptorAndLoadUnderAnyOpenFileLimit)
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
     vmtest::AlertRecorder alerts;
     player->loadSandboxSongs(songs);
+    EXPECT_TRUE(vmtest::waitUntilLoaded(*player));
     const int after = vmtest::countOpenFileDescriptors();
     setrlimit(RLIMIT_NOFILE, &saved);
 

@@ -1,3 +1,4 @@
+#include "support/PlaybackTestSupport.h"
 #include "support/TestSupport.h"
 #include "library/FolderList.h"
 #include "library/SongList.h"
@@ -172,6 +173,7 @@ TEST_F(SettingsTest, AbsentEntriesKeepTheirPlacesThroughEditsUntilTheyComeBack)
     ASSERT_TRUE(juce::File(gone).createDirectory());
     {
         MainWindow player({}); // an alert would fail the test
+        ASSERT_TRUE(vmtest::waitUntilLoaded(player));
         EXPECT_EQ(player.songPaths(), juce::StringArray(a, m1, m2, c, added));
         EXPECT_EQ(player.sourceSelection->folderPaths, juce::StringArray(gone, f2));
     }
@@ -235,6 +237,7 @@ TEST_F(SettingsTest, NamesInAnyCaseAndKindsInAnyOrderAreRead)
                                "  <SANDBOX path=\"" + b + "\"/>\n"
                                "</VELLOMARCH>\n");
     MainWindow player({});
+    ASSERT_TRUE(vmtest::waitUntilLoaded(player));
     EXPECT_EQ(player.songPaths(), juce::StringArray(a, b));
     EXPECT_EQ(player.sourceSelection->folderPaths, juce::StringArray(f1, f2));
 }
@@ -245,7 +248,8 @@ TEST_F(SettingsTest, ASandboxElementWithoutPathGivesOneAlertForTheEmptyPath)
     settings().replaceWithText("<Vellomarch><Sandbox/>" + element("Sandbox", a) + "</Vellomarch>");
     vmtest::AlertRecorder alerts;
     MainWindow player({});
-    ASSERT_EQ(alerts.count(), 1);
+    ASSERT_TRUE(vmtest::waitUntilLoaded(player));
+    ASSERT_EQ(alerts.countAfterPosted(1), 1);
     EXPECT_TRUE(alerts.contains("Song Error", "Could not load this file type:"));
     EXPECT_EQ(player.songPaths(), juce::StringArray(a));
 }
@@ -288,6 +292,7 @@ TEST_F(SettingsTest, ACutShortFileIsKeptAsItWasAndItsCompleteEntriesLoad)
     ASSERT_TRUE(settings().replaceWithData(text.toRawUTF8(), text.getNumBytesAsUTF8()));
     {
         MainWindow player({});
+        ASSERT_TRUE(vmtest::waitUntilLoaded(player));
         EXPECT_EQ(player.songPaths(), juce::StringArray(a, b));
         EXPECT_EQ(player.sourceSelection->folderPaths, juce::StringArray(f));
         EXPECT_TRUE(keptCopies().isEmpty()) << "nothing is written before the first save";
@@ -301,6 +306,7 @@ TEST_F(SettingsTest, ACutShortFileIsKeptAsItWasAndItsCompleteEntriesLoad)
     // The file the save wrote reads: no further copy.
     {
         MainWindow player({});
+        ASSERT_TRUE(vmtest::waitUntilLoaded(player));
         EXPECT_EQ(player.songPaths(), juce::StringArray(a, b));
     }
     EXPECT_EQ(keptCopies().size(), 1);
@@ -390,6 +396,7 @@ TEST_F(SettingsTest, RelativeCommandLinePathsAreStoredAbsolute)
     ASSERT_TRUE(temp.dir().setAsCurrentWorkingDirectory());
     {
         MainWindow player({}); // an alert would fail the test
+        ASSERT_TRUE(vmtest::waitUntilLoaded(player));
         EXPECT_EQ(player.songPaths(), absolute);
         EXPECT_EQ(player.sourceSelection->folderPaths, juce::StringArray(music.getChildFile("sub").getFullPathName()));
     }
@@ -415,10 +422,12 @@ TEST_F(SettingsTest, UnusualPathsRoundTripExactly)
     EXPECT_EQ(stored().folders, paths);
     EXPECT_EQ(stored().sandbox, paths);
 
-    vmtest::AlertRecorder alerts; // the folders are not songs: one alert each
+    vmtest::AlertRecorder alerts; // the folders are not songs: one alert names them all
     MainWindow player({});
+    ASSERT_TRUE(vmtest::waitUntilLoaded(player));
     EXPECT_EQ(player.sourceSelection->folderPaths, paths);
-    EXPECT_EQ(alerts.count(), paths.size());
+    ASSERT_EQ(alerts.countAfterPosted(1), 1);
+    EXPECT_EQ(alerts.alerts[0].message, MainWindow::notOpenedMessage(paths));
 }
 
 TEST_F(SettingsTest, AFailedSaveLeavesThePreviousFileWhole)

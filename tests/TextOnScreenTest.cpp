@@ -1,4 +1,5 @@
 #include "support/AppProcess.h"
+#include "support/PlaybackTestSupport.h"
 #include "support/TestSupport.h"
 #include "library/SongList.h"
 #include "player/MainWindow.h"
@@ -110,6 +111,7 @@ TEST(TextOnScreen, EveryScriptDrawsItsGlyphsAndLatinLooksAsBefore)
         FontFallback::instance().setEnabled(false);
         MainWindow player({});
         player.setSize(800, 600);
+        ASSERT_TRUE(vmtest::waitUntilLoaded(player));
         ASSERT_EQ(player.getNumSongs(), titles.size());
         reference = player.createComponentSnapshot(player.getLocalBounds(), true, 1.0f);
         auto* table = player.songList->table;

@@ -205,6 +205,11 @@ std::vector<EngineEvent> EngineHarness::reported(bool withPositions) const
     return result;
 }
 
+bool waitUntilLoaded(MainWindow& window, int limitMs)
+{
+    return pumpUntil([&window] { return ! window.isLoading(); }, limitMs);
+}
+
 std::unique_ptr<MainWindow> makeWindowWithFakeOutput(FakeOutput*& output, double outputRate)
 {
     auto fake = std::make_unique<FakeOutput>(outputRate);

@@ -2,6 +2,7 @@
 #include "player/Alert.h"
 
 #include <dirent.h>
+#include <sys/fsuid.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -241,4 +242,7 @@ std::string captureStderr(const std::function<void()>& fn)
     std::fclose(sink);
     return text;
 }
+
+AsNobody::AsNobody() : previous(::setfsuid(65534)) {}
+AsNobody::~AsNobody() { ::setfsuid((uid_t) previous); }
 }

@@ -52,6 +52,18 @@ private:
     std::function<void(const juce::String&, const juce::String&)> previous;
 };
 
+// Opens files as another user on this thread alone (the file system's user id is per thread):
+// as root, a file without read permission would still open. Unprivileged, it stays as it is.
+class AsNobody
+{
+public:
+    AsNobody();
+    ~AsNobody();
+
+private:
+    int previous;
+};
+
 // Runs the message loop until the condition holds or the limit passes; true if it held.
 bool pumpUntil(const std::function<bool()>& condition, int limitMs = 10000);
 void pumpFor(int ms);

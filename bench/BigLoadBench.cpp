@@ -1,0 +1,124 @@
+#include "support/TagFixtures.h"
+#include "support/TestSupport.h"
+#include "library/FolderList.h"
+#include "library/SongList.h"
+#include "player/Alert.h"
+#include "player/MainWindow.h"
+
+#include <benchmark/benchmark.h>
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace
+{
+using vmtest::AudioKind;
+using Clock = std::chrono::steady_clock;
+
+// 10,000 songs of 30 s in 100 album folders, a quarter each of tagged MP3, FLAC, tagged Ogg
+// and WAV, made once. Hard links to four files: every path opens on its own, the cache stays
+// warm, and the disk holds four songs.
+const juce::File& tenThousandSongs()
+{
+    static vmtest::TempDir temp;
+    static const juce::File root = [] {
+        const auto mp3 = temp.file("one.mp3"), ogg = temp.file("one.ogg");
+        const auto flac = temp.file("one.flac"), wav = temp.file("one.wav");
+        vmtest::writeMp3(mp3, 44100.0, 2, 44100 * 30);
+        vmtest::writeId3libTag(mp3, { { "TIT2", "Title" }, { "TPE1", "Artist" }, { "TALB", "Album" }, { "TRCK", "1" } });
+        vmtest::writeOggVorbis(ogg, { "TITLE=Title", "ARTIST=Artist", "ALBUM=Album", "TRACKNUMBER=1" }, 44100, 2,
+                               44100 * 30);
+        vmtest::writeAudioFile(flac, AudioKind::flac, 44100.0, 2, 44100 * 30);
+        vmtest::writeAudioFile(wav, AudioKind::wav, 44100.0, 2, 44100 * 30);
+        const juce::File* sources[] = { &mp3, &ogg, &flac, &wav };
+        const auto library = temp.file("library");
+        for (int i = 0; i < 10000; ++i)
+        {
+            const auto folder = library.getChildFile("Artist " + juce::String(i / 1000))
+                                    .getChildFile("Album " + juce::String(i / 100 % 10));
+            folder.createDirectory();
+            const auto& source = *sources[i % 4];
+            const auto song = folder.getChildFile(juce::String(i % 100) + " song" + source.getFileExtension());
+            ::link(source.getFullPathName().toRawUTF8(), song.getFullPathName().toRawUTF8());
+        }
+        return library;
+    }();
+    return root;
+}
+
+// The message thread's pulse while a load runs: the longest gap between two beats, less the
+// beat itself, is the longest the window could not answer.
+struct Heartbeat : private juce::Timer
+{
+    Heartbeat() { last = Clock::now(); startTimer(2); }
+    ~Heartbeat() override { stopTimer(); }
+    void timerCallback() override
+    {
+        const auto now = Clock::now();
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+    }
+    Clock::time_point last;
+    double longest = 0.0;
+};
+
+// The whole load of the folder, from the click to every row shown, in a fresh player.
+void BM_LoadTenThousandMixedSongs(benchmark::State& state)
+{
+    const auto folder = tenThousandSongs().getFullPathName();
+    vmtest::TempDir home;
+    setenv("HOME", home.dir().getFullPathName().toRawUTF8(), 1);
+    vmtest::writeAsoundrcNull();
+    setAlertHandler([](const juce::String&, const juce::String&) {});
+    double firstRowsMs = 0.0, stallMs = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto player = std::make_unique<MainWindow>(juce::String());
+        player->setSize(800, 600);
+        state.ResumeTiming();
+
+        const auto start = Clock::now();
+        Heartbeat heartbeat;
+        player->loadSource(folder);
+        vmtest::pumpUntil([&] { return player->getNumSongs() > 0; }, 600000);
+        firstRowsMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        vmtest::pumpUntil([&] { return ! player->isLoading(); }, 600000);
+        stallMs = heartbeat.longest - 2.0;
+
+        state.PauseTiming();
+        if (player->getNumSongs() != 10000)
+            state.SkipWithError(("only " + std::to_string(player->getNumSongs()) + " songs").c_str());
+        player.reset();
+        state.ResumeTiming();
+    }
+    setAlertHandler({});
+    state.SetItemsProcessed(state.iterations() * 10000);
+    state.counters["first_rows_ms"] = firstRowsMs;
+    state.counters["longest_stall_ms"] = stallMs;
+}
+BENCHMARK(BM_LoadTenThousandMixedSongs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The reference: the same files' tags read by a plain TagLib loop on one thread, no lengths.
+void BM_TagLibLoopOverTheSameSongs(benchmark::State& state)
+{
+    std::vector<std::string> paths;
+    for (const auto& entry : juce::RangedDirectoryIterator(tenThousandSongs(), true, "*", juce::File::findFiles))
+        paths.push_back(entry.getFile().getFullPathName().toStdString());
+    size_t characters = 0;
+    for (auto _ : state)
+        for (const auto& path : paths)
+        {
+            TagLib::FileRef file(path.c_str(), false);
+            if (! file.isNull() && file.tag() != nullptr)
+                characters += file.tag()->title().size() + file.tag()->artist().size() + file.tag()->album().size()
+                              + file.tag()->track();
+        }
+    benchmark::DoNotOptimize(characters);
+    state.SetItemsProcessed(state.iterations() * (int64_t) paths.size());
+}
+BENCHMARK(BM_TagLibLoopOverTheSameSongs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+}

@@ -1,0 +1,221 @@
+#include "support/PlaybackTestSupport.h"
+#include "support/TestSupport.h"
+#include "library/FolderList.h"
+#include "library/SongList.h"
+#include "player/MainWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace
+{
+using vmtest::AudioKind;
+
+struct MessageCase
+{
+    int count;
+    const char* expected;  // with paths /1 /2 ...
+};
+
+class NotOpenedMessage : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(NotOpenedMessage, NamesTheFirstFewAndCountsTheRest)
+{
+    juce::StringArray paths;
+    for (int i = 1; i <= GetParam().count; ++i)
+        paths.add("/" + juce::String(i));
+    EXPECT_EQ(MainWindow::notOpenedMessage(paths), juce::String(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NotOpenedMessage, ::testing::Values(
+    MessageCase { 1, "Could not load this file type:/1" },
+    MessageCase { 2, "Could not load this file type: 2 files\n/1\n/2" },
+    MessageCase { 5, "Could not load this file type: 5 files\n/1\n/2\n/3\n/4\n/5" },
+    MessageCase { 6, "Could not load this file type: 6 files\n/1\n/2\n/3\n/4\n/5\n(and 1 more)" },
+    MessageCase { 1234, "Could not load this file type: 1,234 files\n/1\n/2\n/3\n/4\n/5\n(and 1,229 more)" }),
+    [](const auto& info) { return std::to_string(info.param.count); });
+
+// The window's loads run on the loader's threads: these tests also run under ThreadSanitizer.
+struct LibraryLoadThreads : public ::testing::Test
+{
+    LibraryLoadThreads()
+    {
+        vmtest::writeAsoundrcNull();
+        player = std::make_unique<MainWindow>(juce::String());
+        folders = player->sourceSelection;
+    }
+
+    juce::String song(const juce::String& relative)
+    {
+        const auto file = temp.file(relative);
+        file.getParentDirectory().createDirectory();
+        EXPECT_TRUE(vmtest::writeAudioFile(file, AudioKind::wav, 8000.0, 1, 800)) << relative;
+        return file.getFullPathName();
+    }
+
+    // Each open waits a little, so that a load is still running when the test acts.
+    void slowDown(int milliseconds)
+    {
+        player->getPlaylist().readerOpener = [this, milliseconds](const juce::String& path) {
+            ++opens;
+            if (path.contains("/A/"))
+                ++opensOfA;
+            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+            return createReaderForFile(path);
+        };
+    }
+
+    void select(int row) { folders->listBox->selectRow(row, false, true); }
+
+    vmtest::TempDir temp;
+    std::unique_ptr<MainWindow> player;
+    FolderList* folders = nullptr;
+    std::atomic<int> opens { 0 }, opensOfA { 0 };
+};
+
+TEST_F(LibraryLoadThreads, AFolderShowsTheSongsOfItsSubfoldersAsTheyAreRead)
+{
+    juce::StringArray expected;
+    for (auto name : { "Artist/Album 1/01.wav", "Artist/Album 1/02.wav", "Artist/Album 2/01.wav", "Other/x.wav", "top.wav" })
+        expected.add(song("music/" + juce::String(name)));
+    folders->filesDropped({ temp.path("music") }, 0, 0);
+    slowDown(30);
+
+    select(1);
+    EXPECT_TRUE(player->isLoading());
+    EXPECT_EQ(player->getNumSongs(), 0) << "nothing is read on the message thread";
+    EXPECT_TRUE(player->songList->getLoadingText().startsWith("Loading ")) << player->songList->getLoadingText();
+    ASSERT_TRUE(vmtest::pumpUntil([&] { return player->getNumSongs() > 0; }));
+    EXPECT_TRUE(player->isLoading()) << "the first rows show before the last is read";
+    EXPECT_EQ(player->songPaths(), juce::StringArray(expected.begin(), player->getNumSongs()));
+
+    ASSERT_TRUE(vmtest::waitUntilLoaded(*player));
+    EXPECT_EQ(player->songPaths(), expected);
+    EXPECT_EQ(player->songList->getNumRows(), 5);
+    EXPECT_EQ(player->songList->getLoadingText(), "") << "the progress line goes when the load ends";
+}
+
+TEST_F(LibraryLoadThreads, FilesThatDoNotOpenAreToldInOneAlertAtTheEnd)
+{
+    juce::StringArray broken;
+    temp.file("f").createDirectory();
+    for (int i = 1; i <= 12; ++i)
+    {
+        const auto file = temp.file("f/" + juce::String(i).paddedLeft('0', 2) + " broken.mp3");
+        ASSERT_TRUE(file.replaceWithText("not a song"));
+        broken.add(file.getFullPathName());
+        song("f/" + juce::String(i).paddedLeft('0', 2) + " good.wav");
+    }
+    folders->filesDropped({ temp.path("f") }, 0, 0);
+
+    vmtest::AlertRecorder alerts;
+    select(1);
+    ASSERT_TRUE(vmtest::waitUntilLoaded(*player));
+    ASSERT_EQ(alerts.countAfterPosted(1), 1);
+    EXPECT_EQ(alerts.alerts[0].title, "Song Error");
+    EXPECT_EQ(alerts.alerts[0].message, MainWindow::notOpenedMessage(broken));
+    EXPECT_TRUE(alerts.alerts[0].message.startsWith("Could not load this file type: 12 files\n" + broken[0] + "\n"));
+    EXPECT_EQ(player->getNumSongs(), 12);
+}
+
+TEST_F(LibraryLoadThreads, SwitchingSourceCancelsTheLoadAtOnce)
+{
+    for (int i = 0; i < 200; ++i)
+        song("A/s" + juce::String(i).paddedLeft('0', 3) + ".wav");
+    const juce::StringArray inB(song("B/1.wav"), song("B/2.wav"));
+    folders->filesDropped({ temp.path("A"), temp.path("B") }, 0, 0);
+    slowDown(10);
+
+    select(1);
+    ASSERT_TRUE(vmtest::pumpUntil([&] { return player->getNumSongs() >= 3; }));
+    select(2);
+    const int opensOfAAtSwitch = opensOfA.load();
+    ASSERT_TRUE(vmtest::waitUntilLoaded(*player));
+    vmtest::pumpFor(100);
+    EXPECT_EQ(opensOfA.load(), opensOfAAtSwitch) << "A's readers stopped with the switch";
+    EXPECT_LT(opensOfAAtSwitch, 200);
+    EXPECT_EQ(player->songPaths(), inB) << "no row of A arrived after the switch";
+    EXPECT_EQ(player->currentSourceName(), temp.path("B"));
+}
+
+TEST_F(LibraryLoadThreads, ASaveDuringTheSandboxLoadKeepsEveryEntryInOrder)
+{
+    juce::StringArray sandbox;
+    for (int i = 0; i < 60; ++i)
+        sandbox.add(i == 20 ? temp.path("gone.wav") : song("s" + juce::String(i).paddedLeft('0', 2) + ".wav"));
+    const auto stranger = song("stranger.wav");
+    juce::File(sandbox[7]).replaceWithText("no longer a song");
+    temp.file("empty-folder").createDirectory();
+    folders->filesDropped({ temp.path("empty-folder") }, 0, 0);
+
+    vmtest::AlertRecorder alerts;
+    player->loadSandboxSongs(sandbox);
+    ASSERT_TRUE(vmtest::waitUntilLoaded(*player));
+    ASSERT_EQ(alerts.countAfterPosted(2), 2);  // the broken one, the gone one
+    juce::StringArray shown = sandbox;
+    shown.remove(20);
+    shown.remove(7);
+    ASSERT_EQ(player->songPaths(), shown);
+    juce::StringArray kept = sandbox;
+    kept.remove(7);  // a file that does not open leaves the Sandbox, as before
+    ASSERT_EQ(player->storedSandbox(), kept);
+
+    // Again, slowly: the Sandbox is reloaded while a save comes in.
+    select(1);
+    slowDown(20);
+    select(0);
+    ASSERT_TRUE(vmtest::pumpUntil([&] { return player->getNumSongs() >= 4; }));
+    ASSERT_TRUE(player->isLoading());
+    player->songList->filesDropped({ stranger }, 0, 0);  // joins the end of the load
+    player->saveSettings();
+
+    auto stored = readSettings(MainWindow::getSettingsFile());
+    juce::StringArray all = kept;
+    all.add(stranger);
+    EXPECT_EQ(stored.sandbox, all);
+
+    // Leaving the Sandbox mid-load and closing keep them too.
+    select(1);
+    EXPECT_EQ(player->storedSandbox(), all);
+    select(0);
+    ASSERT_TRUE(vmtest::pumpUntil([&] { return player->getNumSongs() >= 2; }));
+    ASSERT_TRUE(player->isLoading());
+    player.reset();
+    EXPECT_EQ(readSettings(MainWindow::getSettingsFile()).sandbox, all);
+}
+
+// Rows join while a song plays: its index stays, and the source still cannot change.
+TEST_F(LibraryLoadThreads, RowsJoiningWhileASongPlaysLeaveItPlaying)
+{
+    vmtest::FakeOutput* output = nullptr;
+    player.reset();
+    player = vmtest::makeWindowWithFakeOutput(output);
+    folders = player->sourceSelection;
+    for (int i = 0; i < 40; ++i)
+        song("A/s" + juce::String(i).paddedLeft('0', 2) + ".wav");
+    folders->filesDropped({ temp.path("A"), temp.path("A") }, 0, 0);
+    slowDown(15);
+
+    select(1);
+    ASSERT_TRUE(vmtest::pumpUntil([&] { return player->getNumSongs() >= 2; }));
+    player->songList->selectSong(1);
+    player->buttonClicked(player->playButton);
+    ASSERT_TRUE(player->isPlaying());
+    const auto playing = player->getSongPath(1);
+    const int before = player->getNumSongs();
+
+    select(2);
+    EXPECT_EQ(folders->currentRow, 1) << "the source change is refused while a song plays";
+    output->renderBlocks(2, 256);
+    ASSERT_TRUE(vmtest::waitUntilLoaded(*player));
+    EXPECT_GT(player->getNumSongs(), before);
+    EXPECT_EQ(player->getNumSongs(), 40);
+    EXPECT_EQ(player->currentSong(), 1);
+    EXPECT_EQ(player->getSongPath(1), playing);
+    EXPECT_TRUE(player->isPlaying());
+    player->buttonClicked(player->stopButton);
+}
+}
