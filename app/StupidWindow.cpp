@@ -10,10 +10,13 @@ StupidWindow::StupidWindow(const juce::String& commandLine)
     // and replaced later would swallow a close sent to the first one.
     setUsingNativeTitleBar(true);
     setResizable(true, false);
-    setContentOwned(new MainWindow(commandLine), false);
+    auto* player = new MainWindow(commandLine);
+    setContentOwned(player, false);
     centreWithSize(800, 600);
     addToDesktop(getDesktopWindowStyleFlags());
     setVisible(true);
+    // With no session bus the player simply runs without the desktop's controls.
+    player->connectToDesktop();
 }
 
 StupidWindow::~StupidWindow()

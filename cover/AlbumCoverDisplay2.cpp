@@ -38,7 +38,13 @@ void keepGLDriverLoaded()
 #endif
 }
 
-juce::Image findCover(const juce::String& songPath)
+struct FoundCover
+{
+    juce::Image image;
+    juce::File file;  // the picture file it came from; none for a picture inside the song
+};
+
+FoundCover findCover(const juce::String& songPath)
 {
     // getChildFile takes absolute paths as they are and keeps relative ones from asserting.
     const auto song = juce::File::getCurrentWorkingDirectory().getChildFile(songPath);
@@ -64,10 +70,10 @@ juce::Image findCover(const juce::String& songPath)
     {
         auto image = loadCoverPicture(candidate.file, candidate.format);
         if (image.isValid())
-            return image;
+            return { image, candidate.file };
     }
     // A picture file beside the song wins over the one inside it.
-    return loadEmbeddedCover(song.getFullPathName());
+    return { loadEmbeddedCover(song.getFullPathName()), {} };
 }
 }
 
@@ -97,9 +103,10 @@ juce::Image AlbumCoverDisplay2::getCoverImage() const
 void AlbumCoverDisplay2::loadCoverForSong(const juce::String& songPath)
 {
     // Decoded before the swap, so the render thread never waits for the search.
-    auto found = songPath.isEmpty() ? juce::Image() : findCover(songPath);
+    auto found = songPath.isEmpty() ? FoundCover() : findCover(songPath);
+    coverFile = found.file;
     const std::lock_guard<std::mutex> lock(sharedLock);
-    std::swap(coverImage, found);
+    std::swap(coverImage, found.image);
     imageChanged = coverImage.isValid();
 }
 

@@ -38,6 +38,8 @@ public:
 
     // The decoded cover as it was stored (a null image when there is none).
     juce::Image getCoverImage() const;
+    // The picture file the cover came from: none when it is inside the song or there is none.
+    const juce::File& getCoverFile() const { return coverFile; }
 
     // Counters for the tests: textures uploaded, frames drawn, contexts set up.
     int getUploadCount() const { return uploadCount.load(); }
@@ -65,6 +67,7 @@ private:
 
     // Where the parent's layout last put the square (message thread).
     juce::Rectangle<int> layoutPlace;
+    juce::File coverFile;
     bool steppingAnimation = false;
 
     // Shared with the render thread.

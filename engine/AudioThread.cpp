@@ -141,6 +141,7 @@ void PlaybackEngine::renderNextBlock(float* destination, int frameCount)
         destination[2 * i] = left[i];
         destination[2 * i + 1] = right[i];
     }
+    volumeRamp.process(destination, frameCount, outputSampleRate);
     blocksRendered.fetch_add(1, std::memory_order_release);
 }
 

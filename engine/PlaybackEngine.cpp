@@ -1,4 +1,5 @@
 #include "engine/PlaybackEngine.h"
+#include "engine/TransportRules.h"
 #include "engine/EngineShared.h"
 #include "engine/PlayingSong.h"
 
@@ -119,7 +120,7 @@ void PlaybackEngine::prepareUpcomingSources()
         prepareSlot(song);
 }
 
-int PlaybackEngine::start(int song)
+int PlaybackEngine::start(int song, bool startPaused)
 {
     // The slots are refilled below: no render call may be running.
     if (playing)
@@ -129,7 +130,7 @@ int PlaybackEngine::start(int song)
             return -1;
     }
     const int count = songs.count();
-    paused.store(false);
+    paused.store(startPaused);
     freeSlots();
     unopenedSongs.clear();
 
@@ -204,6 +205,43 @@ void PlaybackEngine::pause()
 void PlaybackEngine::resume()
 {
     paused.store(false);
+}
+
+int PlaybackEngine::next()
+{
+    if (! playing)
+        return -1;
+    const int song = getCurrentSong() + 1;
+    if (song >= songs.count())
+    {
+        stop();
+        return -1;
+    }
+    return start(song, isPaused());
+}
+
+int PlaybackEngine::previous()
+{
+    if (! playing)
+        return -1;
+    return start(previousSongIndex(getCurrentSong(), getPositionSeconds()), isPaused());
+}
+
+double PlaybackEngine::getPositionSeconds() const
+{
+    return playing ? framesPlayed.load() / outputSampleRate : 0.0;
+}
+
+double PlaybackEngine::getSongLengthSeconds() const
+{
+    return playing ? (double) getTotalLength() / outputSampleRate : 0.0;
+}
+
+void PlaybackEngine::seekToSeconds(double seconds)
+{
+    const auto length = getTotalLength();
+    if (length > 0)
+        seekToFraction(seconds * outputSampleRate / (double) length);
 }
 
 void PlaybackEngine::seekToFraction(double fraction)

@@ -5,6 +5,7 @@
 
 #include "engine/AudioOutput.h"
 #include "engine/ReadAhead.h"
+#include "engine/VolumeRamp.h"
 
 #include <atomic>
 #include <memory>
@@ -73,12 +74,27 @@ public:
 
     // Plays from song on; a song that does not open is reported and the next one tried.
     // Returns the song that started, or -1 (none opened, or the output did not start).
-    int start(int song);
+    // startPaused: the song is ready at its first frame and waits for resume().
+    int start(int song, bool startPaused = false);
     void stop();
     void pause();
     void resume();
-    // Moves the song playing to a fraction of its length, at the next block.
+    // While a song plays or is paused: the song after it (after the last one, playback
+    // stops), and the song before it within the first seconds of a song, else the same song
+    // from its start. A paused engine stays paused. The song now due, or -1.
+    int next();
+    int previous();
+    // Moves the song playing to a fraction of its length, or to a time in it, at the next
+    // block.
     void seekToFraction(double fraction);
+    void seekToSeconds(double seconds);
+    // Seconds into the current song (0 when stopped). Any thread.
+    double getPositionSeconds() const;
+    double getSongLengthSeconds() const;
+
+    // 0 to 1, a linear gain, reached by a short ramp.
+    void setVolume(double volume) { volumeRamp.setTarget((float) volume); }
+    double getVolume() const { return volumeRamp.getTarget(); }
 
     bool isPlaying() const { return playing; }
     bool isPaused() const { return paused.load(); }
@@ -130,13 +146,14 @@ private:
     // After the last song, this much silence goes out before the finished message, so that
     // Stop, which drops whatever the device still holds, drops none of the song.
     int deviceBufferFrames = 0;
-    bool playing = false;
+    std::atomic<bool> playing { false };  // written by the message thread; the desktop reads it
     int startSong = 0;
     // Songs of this Start whose file did not open when their slot was prepared, reported
     // when the audio thread reaches them.
     juce::Array<int> unopenedSongs;
 
     ReadAhead readAhead;
+    VolumeRamp volumeRamp;
     PlayingSong* slots[2] = { nullptr, nullptr };
     std::atomic<int> slotSongs[2] { { -1 }, { -1 } };
     std::atomic<int> currentSlot { 0 };

@@ -2,6 +2,7 @@
 #include "cover/AlbumCoverDisplay2.h"
 #include "library/FolderList.h"
 #include "library/Palette.h"
+#include "desktop/MprisService.h"
 #include "library/SongList.h"
 #include "output/PortAudioOutput.h"
 
@@ -54,6 +55,16 @@ MainWindow::MainWindow(const juce::String& commandLine, std::unique_ptr<AudioOut
     songPosition->setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
     songPosition->addListener(this);
 
+    volumeSlider = new juce::Slider("volumeSlider");
+    addAndMakeVisible(volumeSlider);
+    volumeSlider->setRange(0.0, 1.0, 0.0);
+    volumeSlider->setValue(1.0, juce::dontSendNotification);
+    volumeSlider->setSliderStyle(juce::Slider::LinearBar);
+    volumeSlider->setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
+    volumeSlider->setTooltip("Volume");
+    volumeSlider->setColour(juce::Slider::trackColourId, palette::playGreen);
+    volumeSlider->addListener(this);
+
     sourceSelection = new FolderList(this);
     addAndMakeVisible(sourceSelection);
     sourceSelection->setName("sourceSelection");
@@ -69,12 +80,22 @@ MainWindow::MainWindow(const juce::String& commandLine, std::unique_ptr<AudioOut
     songList->filesDropped(tokenizeCommandLine(commandLine), 0, 0);
     loadSettings();
     engine->openOutput();
+    juce::Desktop::getInstance().addFocusChangeListener(this);
 
     setSize(800, 600);
 }
 
 MainWindow::~MainWindow()
 {
+    // The desktop's calls and our keys end first: they would reach what goes below.
+    mpris.reset();
+    cancelPendingUpdate();
+    juce::Desktop::getInstance().removeFocusChangeListener(this);
+    if (keyTarget != nullptr)
+        keyTarget->removeKeyListener(this);
+    if (keyWindow != nullptr)
+        keyWindow->removeKeyListener(this);
+
     // Stopped first, so that the save finds every Sandbox entry the load had not reached.
     loader->cancel();
     saveSettings();
@@ -87,6 +108,7 @@ MainWindow::~MainWindow()
     delete songTitleLabel;  songTitleLabel = nullptr;
     delete songTimeLabel;   songTimeLabel = nullptr;
     delete songPosition;    songPosition = nullptr;
+    delete volumeSlider;    volumeSlider = nullptr;
     delete sourceSelection; sourceSelection = nullptr;
     delete songList;        songList = nullptr;
     delete albumCover;      albumCover = nullptr;
@@ -107,7 +129,11 @@ void MainWindow::resized()
     stopButton->setBounds(72, 9, 48, 48);
     songTitleLabel->setBounds(136, 10, nonNegative(w - 220), 24);
     songTimeLabel->setBounds(138, 32, 102, 24);
-    songPosition->setBounds(248, 32, nonNegative(w - 320), 24);
+    // The volume takes the last 100 px of the position slider's row.
+    const int row = nonNegative(w - 320);
+    const int volumeWidth = juce::jmin(100, row);
+    songPosition->setBounds(248, 32, row - volumeWidth, 24);
+    volumeSlider->setBounds(248 + row - volumeWidth + 6, 36, nonNegative(volumeWidth - 6), 16);
     sourceSelection->setBounds(8, 72, 150, nonNegative(h - 79));
     songList->setBounds(168, 72, nonNegative(w - 176), nonNegative(h - 79));
     albumCover->setBounds(w - 64, 8, 56, 56);

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "desktop/MediaControls.h"
 #include "engine/PlaybackEngine.h"
 #include "library/LibraryHost.h"
 #include "library/Playlist.h"
@@ -13,19 +14,25 @@
 class FolderList;
 class SongList;
 class AlbumCoverDisplay2;
+class MprisService;
 
 // The window's content: lays out the controls, hands what they ask for to the playback
 // engine and the playlist, and shows what the engine reports. MainWindow.cpp (controls and
 // layout), Playback.cpp (the transport's buttons and what the engine reports), Sources.cpp
-// (the playlist of the source on screen), Settings.cpp (the settings file).
+// (the playlist of the source on screen), Settings.cpp (the settings file), Desktop.cpp (the
+// keyboard, the volume and the desktop's media controls).
 class MainWindow : public juce::Component,
                    public LibraryHost,
+                   public MediaControls,
                    public juce::DragAndDropContainer,
                    public juce::Button::Listener,
                    public juce::Slider::Listener,
                    private PlaybackEngine::Songs,
                    private PlaybackEngine::Listener,
-                   private SongLoader::Listener
+                   private SongLoader::Listener,
+                   private juce::KeyListener,
+                   private juce::FocusChangeListener,
+                   private juce::AsyncUpdater
 {
 public:
     // output: where the sound goes; the default device through PortAudio when null.
@@ -48,6 +55,32 @@ public:
     int currentSong() const { return engine->getCurrentSong(); }
     int framesPlayed() const { return engine->getFramesPlayed(); }
     PlaybackEngine& getEngine() { return *engine; }
+
+    //==== Desktop and keyboard (Desktop.cpp) =================================
+    // Puts the player on the session bus for the desktop's media keys and panels. False,
+    // and the player goes on without it, when there is no bus or the name is taken.
+    bool connectToDesktop();
+    bool isOnDesktopBus() const { return mpris != nullptr; }
+
+    void play() override;
+    void pause() override;
+    void playPause() override;
+    void stop() override;
+    void next() override;
+    void previous() override;
+    void seekBy(std::int64_t offsetUs) override;
+    void setPosition(std::int64_t positionUs) override;
+    void setVolume(double volume) override;
+    void openFile(const juce::String& path) override;
+    void raise() override;
+    void quit() override;
+
+    double getVolume() const { return engine->getVolume(); }
+    // What the desktop is shown now.
+    MediaState getMediaState() const;
+
+    static constexpr double keySeekSeconds = 5.0;
+    static constexpr double keyVolumeStep = 0.05;
 
     //==== Playlist (Sources.cpp) =============================================
     void addSongs(const juce::StringArray& files) override;
@@ -91,6 +124,7 @@ public:
     juce::Label* songTitleLabel = nullptr;
     juce::Label* songTimeLabel = nullptr;
     juce::Slider* songPosition = nullptr;
+    juce::Slider* volumeSlider = nullptr;
     FolderList* sourceSelection = nullptr;
     SongList* songList = nullptr;
     AlbumCoverDisplay2* albumCover = nullptr;
@@ -115,7 +149,19 @@ private:
     void reportNotOpened(const juce::StringArray& paths);
     void reportSandboxKept(bool loadComplete);
 
+    // Keys and focus (Desktop.cpp).
+    using juce::Component::keyPressed;
+    bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override;
+    void globalFocusChanged(juce::Component* focused) override;
+    void parentHierarchyChanged() override;
+    // The desktop is told of the state once the message thread is done with a change.
+    void mediaStateChanged() { triggerAsyncUpdate(); }
+    void handleAsyncUpdate() override;
+    void tellSeeked();
+    void showVolume(double volume);
+
     void startPlayback();
+    void showSongChange(int started);
     void showSongStart(int song);
     void setButtonLooks(bool showPause);
     void setWindowTitle(const juce::String& title);
@@ -130,6 +176,9 @@ private:
     juce::String sourceName;         // the source the playlist holds
 
     std::unique_ptr<SongLoader> loader;
+    std::unique_ptr<MprisService> mpris;
+    // The components our keys are listened for on before they see them.
+    juce::Component::SafePointer<juce::Component> keyTarget, keyWindow;
     bool loadingSandbox = false;       // the running load's paths are Sandbox entries
     int keptAtLastLoad = 0;            // songs kept aside by the last whole Sandbox load
     int keptThisLoad = 0;

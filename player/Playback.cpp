@@ -21,6 +21,7 @@ void MainWindow::setButtonLooks(bool showPause)
     const auto colour = showPause ? palette::pauseOrange : palette::playGreen;
     playButton->setColour(juce::TextButton::buttonColourId, colour);
     playButton->setColour(juce::TextButton::buttonOnColourId, colour);
+    mediaStateChanged();
 }
 
 // The title of the window the player sits in, whichever window that is.
@@ -85,7 +86,9 @@ void MainWindow::buttonClicked(juce::Button* button)
 void MainWindow::sliderValueChanged(juce::Slider* slider)
 {
     if (slider == songPosition)
-        engine->seekToFraction(slider->getValue());
+        setPosition((std::int64_t) std::llround(slider->getValue() * engine->getSongLengthSeconds() * 1.0e6));
+    else if (slider == volumeSlider)
+        showVolume(slider->getValue());
 }
 
 void MainWindow::playSelectedSong()
@@ -101,6 +104,7 @@ void MainWindow::songStarted(int song)
 {
     songList->selectSong(song);
     showSongStart(song);
+    tellSeeked();
 }
 
 void MainWindow::showSongStart(int song)
@@ -114,6 +118,7 @@ void MainWindow::showSongStart(int song)
     songPosition->setValue(0.0, juce::dontSendNotification);
     albumCover->loadCoverForSong(playlist.getPath(song));
     albumCover->repaint();
+    mediaStateChanged();
 }
 
 void MainWindow::positionChanged(int, double seconds)
@@ -133,6 +138,7 @@ void MainWindow::playbackStopped()
     songPosition->setValue(0.0, juce::dontSendNotification);
     albumCover->loadCoverForSong({});
     albumCover->repaint();
+    mediaStateChanged();
 }
 
 // The playlist's own words for a song that does not open.

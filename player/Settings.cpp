@@ -26,6 +26,7 @@ void MainWindow::loadSettings()
     auto stored = readSettings(getSettingsFile());
     settingsFileUnreadable = stored.unreadable;
     settingsExtras = stored.extras;
+    volumeSlider->setValue(stored.volume, juce::sendNotificationSync);
 
     // The folders are few and only looked at; the Sandbox's songs are read while the window
     // is up, and what was missing of both is told in one alert when they are all in.
@@ -55,7 +56,7 @@ void MainWindow::saveSettings()
     juce::StringArray folders;
     if (sourceSelection != nullptr)
         folders = sourceSelection->unavailableFolders.mergedWith(sourceSelection->folderPaths);
-    const auto root = makeSettingsElement(storedSandbox(), folders, settingsExtras);
+    const auto root = makeSettingsElement(storedSandbox(), folders, settingsExtras, volumeSlider->getValue());
 
     // Written to a temporary file beside it, flushed to disk, then renamed over it: a failed
     // or interrupted save leaves the previous file whole.

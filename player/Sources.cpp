@@ -73,6 +73,7 @@ void MainWindow::addSongs(const juce::StringArray& files)
 
 void MainWindow::removeSongs(const juce::SparseSet<int>& selectedRows)
 {
+    mediaStateChanged();  // what Next and Play can do
     playlist.remove(selectedRows);
     if (! isSandboxSelected())
         return;
@@ -85,6 +86,7 @@ void MainWindow::removeSongs(const juce::SparseSet<int>& selectedRows)
 
 void MainWindow::loadSource(const juce::String& name)
 {
+    mediaStateChanged();  // what Next and Play can do
     // What a Sandbox load in progress has not reached stays in the Sandbox, after its songs.
     const auto notArrived = loadingSandbox ? loader->pathsNotArrived() : juce::StringArray();
     cancelLoad();
@@ -137,6 +139,7 @@ void MainWindow::loadSandboxSongs(const juce::StringArray& paths)
 
 void MainWindow::songsArrived(std::vector<SongLoader::Outcome>& batch)
 {
+    mediaStateChanged();  // what Next and Play can do
     const bool toSandbox = isSandboxSelected();
     for (auto& outcome : batch)
     {

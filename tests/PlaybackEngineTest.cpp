@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 // The engine alone: no window, no sound device. The test plays the audio thread through a
 // fake output, block by block, and decides when the message thread gets to run.
 namespace
@@ -364,6 +366,94 @@ TEST_P(PlaybackEngineRestartTest, BeginsAtTheNewSong)
 
 INSTANTIATE_TEST_SUITE_P(WhilePaused, PlaybackEngineRestartTest, ::testing::Bool(),
     [](const auto& info) { return info.param ? std::string("Paused") : std::string("Playing"); });
+
+// Next and Previous from where a song has got to: the song they lead to, heard from its
+// first frame (or silence while paused), and the stop after the last song.
+struct SkipCase
+{
+    const char* name;
+    int from;
+    double seconds;  // played before the key
+    bool next, paused;
+    int expected;    // -1: stopped
+};
+
+class PlaybackEngineSkipTest : public PlaybackEngineTest, public ::testing::WithParamInterface<SkipCase> {};
+
+TEST_P(PlaybackEngineSkipTest, LandsOnTheRightSongAtItsStart)
+{
+    const auto& c = GetParam();
+    addSongs({ 44100 * 5, 44100 * 5, 44100 * 5 });
+    ASSERT_EQ(engine().start(c.from), c.from);
+    output().renderBlocks((int) (c.seconds * 44100.0 / block), block);
+    if (c.paused)
+        engine().pause();
+
+    const int got = c.next ? engine().next() : engine().previous();
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(engine().isPlaying(), c.expected >= 0);
+    if (c.expected < 0)
+        return expectStopped();
+    EXPECT_EQ(engine().getCurrentSong(), c.expected);
+    EXPECT_EQ(engine().isPaused(), c.paused);
+    EXPECT_EQ(engine().getFramesPlayed(), 0);
+    const auto heard = output().render(block);
+    if (c.paused)
+        EXPECT_TRUE(allSilent(heard));
+    else
+        EXPECT_TRUE(vmtest::framesEqual(heard, 0, songs[(size_t) c.expected], 0, block));
+}
+
+INSTANTIATE_TEST_SUITE_P(Skips, PlaybackEngineSkipTest, ::testing::Values(
+    SkipCase { "nextFromTheFirst", 0, 0.5, true, false, 1 },
+    SkipCase { "nextWhilePausedStaysPaused", 1, 1.0, true, true, 2 },
+    SkipCase { "nextAfterTheLastStops", 2, 1.0, true, false, -1 },
+    SkipCase { "previousEarlyGoesBack", 2, 2.5, false, false, 1 },
+    SkipCase { "previousLaterRestarts", 2, 3.5, false, false, 2 },
+    SkipCase { "previousOnTheFirstRestarts", 0, 1.0, false, false, 0 },
+    SkipCase { "previousWhilePausedStaysPaused", 1, 0.5, false, true, 0 }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PlaybackEngineTest, NextAndPreviousWhileStoppedDoNothing)
+{
+    addSongs({ 3000, 3000 });
+    EXPECT_EQ(engine().next(), -1);
+    EXPECT_EQ(engine().previous(), -1);
+    expectStopped();
+    EXPECT_TRUE(harness.reported().empty());
+}
+
+// The volume scales what goes out once its short ramp is over, exactly; back at full volume
+// the song goes out untouched.
+TEST_F(PlaybackEngineTest, VolumeScalesTheOutputAfterItsRamp)
+{
+    addSongs({ 44100 * 2 });
+    engine().start(0);
+    output().renderBlocks(2, block);
+
+    engine().setVolume(0.5);
+    EXPECT_EQ(engine().getVolume(), 0.5);
+    const int rampBlocks = (int) std::ceil(VolumeRamp::rampSeconds * 44100.0 / block);
+    const auto ramp = output().renderBlocks(rampBlocks, block);
+    const auto half = output().render(block);
+    auto expected = std::vector<float>(songs[0].begin() + 2 * (2 + rampBlocks) * block,
+                                       songs[0].begin() + 2 * (3 + rampBlocks) * block);
+    for (auto& x : expected)
+        x *= 0.5f;
+    EXPECT_TRUE(half == expected);
+    // On the way down no sample is louder than the song, or quieter than half of it.
+    for (size_t i = 0; i < ramp.size(); ++i)
+    {
+        const float original = songs[0][(size_t) (2 * 2 * block) + i];
+        EXPECT_LE(std::abs(ramp[i]), std::abs(original) + 1e-6f);
+        EXPECT_GE(std::abs(ramp[i]), std::abs(original) * 0.5f - 1e-6f);
+    }
+
+    engine().setVolume(1.0);
+    output().renderBlocks(rampBlocks, block);
+    const int at = engine().getFramesPlayed();
+    EXPECT_TRUE(vmtest::framesEqual(output().render(block), 0, songs[0], at, block));
+}
 
 // A message still queued from an earlier Start must not drive the new one.
 TEST_F(PlaybackEngineTest, ReportsOfAnEarlierStartAreDropped)

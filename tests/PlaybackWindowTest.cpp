@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 // What the window shows of playback: its buttons, labels, slider and selection, with a fake
@@ -337,4 +338,96 @@ TEST(PlaybackWindowNoDevice, AlertsOnOpenStartAndStop)
     }
     unsetenv("ALSA_CONFIG_PATH");
 }
+}
+
+// What the desktop's media controls are told follows the window through Play, Next, Pause,
+// Previous and the stop after the last song; the cover's file is the one the window shows.
+TEST_F(PlaybackWindowTest, DesktopStateFollowsTheTransport)
+{
+    addSongs({ 44100 * 2, 44100, 44100 });
+    juce::Image picture(juce::Image::RGB, 8, 8, true);
+    ASSERT_TRUE(vmtest::writeImage(temp.file("Folder.jpg"), picture));
+
+    auto state = player->getMediaState();
+    EXPECT_EQ(state.status, PlaybackStatus::stopped);
+    EXPECT_TRUE(state.title.isEmpty());
+    EXPECT_TRUE(state.canPlay && state.canGoNext);
+    EXPECT_FALSE(state.canPause || state.canSeek || state.canGoPrevious);
+
+    player->play();
+    state = player->getMediaState();
+    EXPECT_EQ(state.status, PlaybackStatus::playing);
+    EXPECT_EQ(state.artist + ": " + state.title, rowTitle(0));
+    EXPECT_EQ(state.path, player->getSongPath(0));
+    EXPECT_EQ(state.lengthUs, 2000000);
+    EXPECT_EQ(state.coverFile, temp.file("Folder.jpg").getFullPathName());
+    EXPECT_TRUE(state.canPause && state.canSeek && state.canGoNext && state.canGoPrevious);
+
+    const struct { void (MainWindow::*action)(); PlaybackStatus status; int song; } steps[] = {
+        { &MainWindow::next, PlaybackStatus::playing, 1 },
+        { &MainWindow::pause, PlaybackStatus::paused, 1 },
+        { &MainWindow::next, PlaybackStatus::paused, 2 },
+        { &MainWindow::previous, PlaybackStatus::paused, 1 },
+        { &MainWindow::play, PlaybackStatus::playing, 1 },
+        { &MainWindow::next, PlaybackStatus::playing, 2 },
+        { &MainWindow::next, PlaybackStatus::stopped, -1 },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE("to song " + std::to_string(step.song));
+        (player.get()->*step.action)();
+        output->renderBlocks(2, block);
+        vmtest::pumpFor(5);
+        state = player->getMediaState();
+        EXPECT_EQ(state.status, step.status);
+        expectState(step.status == PlaybackStatus::stopped ? State::stopped
+                    : step.status == PlaybackStatus::paused ? State::paused : State::playing);
+        if (step.song < 0)
+            continue;
+        EXPECT_EQ(player->songList->getSelectedSongIndex(), step.song);
+        EXPECT_EQ(player->songTitleLabel->getText(), rowTitle(step.song));
+        EXPECT_EQ(state.artist + ": " + state.title, rowTitle(step.song));
+        EXPECT_EQ(state.canGoNext, step.song < 2);
+    }
+}
+
+// Stopped, Next and Previous move the choice Play starts from.
+TEST_F(PlaybackWindowTest, NextAndPreviousWhileStoppedMoveTheSelection)
+{
+    addSongs({ 1000, 1000, 1000 });
+    player->songList->selectSong(0);
+    const struct { void (MainWindow::*action)(); int selected; } steps[] = {
+        { &MainWindow::previous, 0 }, { &MainWindow::next, 1 }, { &MainWindow::next, 2 },
+        { &MainWindow::next, 2 },     { &MainWindow::previous, 1 },
+    };
+    for (const auto& step : steps)
+    {
+        (player.get()->*step.action)();
+        EXPECT_EQ(player->songList->getSelectedSongIndex(), step.selected);
+    }
+    expectState(State::stopped);
+    player->play();
+    EXPECT_EQ(player->currentSong(), 1);
+}
+
+// The volume control, the engine and the settings file agree, and the value survives a
+// restart; values out of range are held to it.
+TEST_F(PlaybackWindowTest, VolumeReachesTheEngineAndSurvivesARestart)
+{
+    const struct { double asked, held; } cases[] = { { 0.3, 0.3 }, { 1.7, 1.0 }, { -2.0, 0.0 }, { std::nan(""), 0.0 } };
+    for (const auto& c : cases)
+    {
+        player->setVolume(c.asked);
+        EXPECT_DOUBLE_EQ(player->volumeSlider->getValue(), c.held) << c.asked;
+        EXPECT_NEAR(player->getVolume(), c.held, 1e-6) << c.asked;
+    }
+    player->volumeSlider->setValue(0.25, juce::sendNotificationSync);
+    EXPECT_EQ(player->getVolume(), 0.25);
+    EXPECT_EQ(player->getMediaState().volume, 0.25);
+
+    player.reset();
+    EXPECT_TRUE(MainWindow::getSettingsFile().loadFileAsString().contains("<Volume value=\"0.25\"/>"));
+    player = vmtest::makeWindowWithFakeOutput(output);
+    EXPECT_EQ(player->volumeSlider->getValue(), 0.25);
+    EXPECT_EQ(player->getVolume(), 0.25);
 }

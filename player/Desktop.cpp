@@ -1,0 +1,230 @@
+#include "player/MainWindow.h"
+#include "cover/AlbumCoverDisplay2.h"
+#include "desktop/MprisService.h"
+#include "library/SongList.h"
+
+#include <cmath>
+
+//==== The desktop's media controls ============================================
+
+bool MainWindow::connectToDesktop()
+{
+    if (mpris != nullptr)
+        return true;
+    // Position is asked on the bus thread: the engine's frame count is an atomic.
+    auto service = std::make_unique<MprisService>(*this, [engine = engine.get()] {
+        return (std::int64_t) std::llround(engine->getPositionSeconds() * 1.0e6);
+    });
+    if (! service->start())
+        return false;
+    mpris = std::move(service);
+    mpris->update(getMediaState());
+    return true;
+}
+
+void MainWindow::play()
+{
+    if (! engine->isPlaying() || engine->isPaused())
+        buttonClicked(playButton);
+}
+
+void MainWindow::pause()
+{
+    if (engine->isPlaying() && ! engine->isPaused())
+        buttonClicked(playButton);
+}
+
+void MainWindow::playPause()
+{
+    buttonClicked(playButton);
+}
+
+void MainWindow::stop()
+{
+    buttonClicked(stopButton);
+}
+
+void MainWindow::next()
+{
+    if (engine->isPlaying())
+    {
+        showSongChange(engine->next());
+        return;
+    }
+    // Stopped: the choice moves on, for the next Play.
+    const int selected = songList->getSelectedSongIndex();
+    if (selected + 1 < playlist.size())
+        songList->selectSong(selected + 1);
+    mediaStateChanged();
+}
+
+void MainWindow::previous()
+{
+    if (engine->isPlaying())
+    {
+        showSongChange(engine->previous());
+        return;
+    }
+    const int selected = songList->getSelectedSongIndex();
+    if (selected > 0)
+        songList->selectSong(selected - 1);
+    mediaStateChanged();
+}
+
+// After Next or Previous: the song now due, or -1 when playback stopped (the engine has
+// already said so).
+void MainWindow::showSongChange(int started)
+{
+    if (started < 0)
+        return;
+    songList->selectSong(started);
+    showSongStart(started);
+    setButtonLooks(! engine->isPaused());
+    tellSeeked();
+}
+
+void MainWindow::seekBy(std::int64_t offsetUs)
+{
+    if (engine->isPlaying())
+        setPosition((std::int64_t) std::llround(engine->getPositionSeconds() * 1.0e6) + offsetUs);
+}
+
+void MainWindow::setPosition(std::int64_t positionUs)
+{
+    if (! engine->isPlaying())
+        return;
+    // Past the end is the end: the song finishes and the next one starts.
+    const double seconds = juce::jlimit(0.0, engine->getSongLengthSeconds(), (double) positionUs / 1.0e6);
+    engine->seekToSeconds(seconds);
+    if (mpris != nullptr)
+        mpris->seeked((std::int64_t) std::llround(seconds * 1.0e6));
+}
+
+void MainWindow::setVolume(double volume)
+{
+    if (std::isnan(volume))
+        return;
+    volumeSlider->setValue(juce::jlimit(0.0, 1.0, volume), juce::sendNotificationSync);
+}
+
+void MainWindow::showVolume(double volume)
+{
+    engine->setVolume(volume);
+    mediaStateChanged();
+}
+
+void MainWindow::openFile(const juce::String& path)
+{
+    addToSandbox(juce::StringArray(path));
+}
+
+void MainWindow::raise()
+{
+    if (auto* window = getTopLevelComponent())
+    {
+        window->setVisible(true);
+        window->toFront(true);
+    }
+}
+
+void MainWindow::quit()
+{
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->systemRequestedQuit();
+}
+
+void MainWindow::tellSeeked()
+{
+    if (mpris != nullptr)
+        mpris->seeked((std::int64_t) std::llround(engine->getPositionSeconds() * 1.0e6));
+}
+
+MediaState MainWindow::getMediaState() const
+{
+    MediaState state;
+    const bool playing = engine->isPlaying();
+    state.status = ! playing ? PlaybackStatus::stopped
+                 : engine->isPaused() ? PlaybackStatus::paused : PlaybackStatus::playing;
+    state.volume = engine->getVolume();
+    const int count = playlist.size();
+    const int song = playing ? displayedSong : songList->getSelectedSongIndex();
+    if (playing && juce::isPositiveAndBelow(song, count))
+    {
+        const auto& row = playlist[song].row;
+        state.path = playlist.getPath(song);
+        state.title = row.title;
+        state.artist = row.artist;
+        state.album = row.album;
+        state.track = row.track;
+        state.lengthUs = (std::int64_t) std::llround(playlist.getLengthInSeconds(song) * 1.0e6);
+        if (const auto& cover = albumCover->getCoverFile(); cover != juce::File())
+            state.coverFile = cover.getFullPathName();
+    }
+    state.canPlay = count > 0;
+    state.canPause = playing;
+    state.canSeek = playing;
+    state.canGoNext = song + 1 < count;
+    state.canGoPrevious = playing || song > 0;
+    return state;
+}
+
+void MainWindow::handleAsyncUpdate()
+{
+    if (mpris != nullptr)
+        mpris->update(getMediaState());
+}
+
+//==== Keyboard ==================================================================
+
+// Our keys are heard before the focused component sees them (a list would take the arrows),
+// so the focused component and the window each get this listener.
+void MainWindow::globalFocusChanged(juce::Component* focused)
+{
+    if (keyTarget != nullptr)
+        keyTarget->removeKeyListener(this);
+    keyTarget = nullptr;
+    if (focused != nullptr && isParentOf(focused))
+    {
+        keyTarget = focused;
+        focused->addKeyListener(this);
+    }
+}
+
+// With nothing focused, keys go to the window itself.
+void MainWindow::parentHierarchyChanged()
+{
+    auto* window = getTopLevelComponent();
+    if (window == keyWindow.getComponent())
+        return;
+    if (keyWindow != nullptr)
+        keyWindow->removeKeyListener(this);
+    keyWindow = window != this ? window : nullptr;
+    if (keyWindow != nullptr)
+        keyWindow->addKeyListener(this);
+}
+
+bool MainWindow::keyPressed(const juce::KeyPress& key, juce::Component*)
+{
+    // A text field keeps every key.
+    if (dynamic_cast<juce::TextEditor*>(juce::Component::getCurrentlyFocusedComponent()) != nullptr)
+        return false;
+
+    const auto mods = key.getModifiers().withoutMouseButtons();
+    const bool plain = mods == juce::ModifierKeys();
+    const bool ctrl = mods == juce::ModifierKeys(juce::ModifierKeys::ctrlModifier);
+    const int code = key.getKeyCode();
+
+    if (plain && code == juce::KeyPress::spaceKey)
+        playPause();
+    else if (plain && (code == juce::KeyPress::leftKey || code == juce::KeyPress::rightKey))
+        seekBy((std::int64_t) ((code == juce::KeyPress::leftKey ? -keySeekSeconds : keySeekSeconds) * 1.0e6));
+    else if (ctrl && code == juce::KeyPress::leftKey)
+        previous();
+    else if (ctrl && code == juce::KeyPress::rightKey)
+        next();
+    else if (ctrl && (code == juce::KeyPress::upKey || code == juce::KeyPress::downKey))
+        setVolume(volumeSlider->getValue() + (code == juce::KeyPress::upKey ? keyVolumeStep : -keyVolumeStep));
+    else
+        return false;
+    return true;
+}
