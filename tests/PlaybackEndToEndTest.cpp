@@ -1,11 +1,14 @@
 #include "support/AppProcess.h"
+#include "support/DBusTestSupport.h"
 #include "support/PlaybackTestSupport.h"
+#include "support/TagFixtures.h"
 #include "support/TestSupport.h"
 #include "player/MainWindow.h"
 #include "tags/Tag.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <tuple>
@@ -101,9 +104,40 @@ protected:
         EXPECT_TRUE(lines.isEmpty()) << lines.joinIntoString("\n");
     }
 
+    // Songs of the test signal, `seconds` long, tagged as "Song N" by "Artist N" on "Album".
+    std::vector<juce::File> taggedSongs(int count, int seconds)
+    {
+        std::vector<juce::File> songs;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto n = std::to_string(i + 1);
+            songs.push_back(temp.file("0" + juce::String(n) + "-song.wav"));
+            EXPECT_TRUE(vmtest::writeSong(songs.back(), vmtest::AudioKind::wav, 44100.0, 44100 * seconds, i));
+            EXPECT_TRUE(vmtest::addTagLibId3(songs.back(), { { "TIT2", "Song " + n }, { "TPE1", "Artist " + n },
+                                                             { "TALB", "Album" }, { "TRCK", n } }, {}));
+        }
+        return songs;
+    }
+
+    bool waitForTitle(const juce::String& window, const juce::String& title)
+    {
+        return vmtest::pumpUntil([&] { return app.windowTitle(window) == title; }, 20000);
+    }
+
     vmtest::TempDir temp;
     vmtest::AppProcess app;
 };
+
+// The volume control's bar: green up to the volume, from x 634 to 728 in an 800-wide window.
+bool volumeBarGreenAt(const juce::Image& shot, double fraction)
+{
+    return shot.isValid() && shot.getPixelAt(634 + (int) (fraction * 94.0), 44).getARGB() == 0xFF008000u;
+}
+
+double number(const juce::String& text) { return text.trim().getDoubleValue(); }
+
+// The middle of a song row in the table (below its header), in window coordinates.
+int songRowY(int row) { return 72 + 28 + 22 * row + 11; }
 
 // Three songs on a device paced at a few times real time (a free-running one would outrun
 // any read-ahead): the two at 44100 Hz arrive sample for sample, the 48000 Hz one resampled
@@ -404,4 +438,152 @@ TEST_F(PlaybackEndToEnd, JoinsSongsWithoutAGapThroughPulseAudio)
     // as its coding made them, and are checked above).
     EXPECT_LE(vmtest::largestStep(recorded, join, join + 256), between + 1.5f * ownStep) << "a click at the rate change";
 }
+}
+
+// The desktop's controls, through playerctl on a session bus of the test's own, against the
+// real binary on a device paced at real time.
+TEST_F(PlaybackEndToEnd, PlayerctlControlsItAndFollowsTheWindow)
+{
+    vmtest::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.ok());
+    const auto fifo = temp.file("device.fifo");
+    vmtest::PacedCapture capture(fifo, 1.0);
+    vmtest::writeAsoundrcFile(fifo);
+    const auto songs = taggedSongs(3, 30);
+    const auto window = startPlayer(songs);
+    ASSERT_TRUE(window.isNotEmpty()) << app.readOutput();
+
+    // Found by its name on the bus.
+    EXPECT_TRUE(vmtest::pumpUntil([] { return vmtest::playerctl({ "status" }) == "Stopped"; }, 20000))
+        << vmtest::playerctl({ "status" });
+    const auto silentUpTo = capture.framesSoFar();
+    vmtest::playerctl({ "play-pause" });
+    ASSERT_TRUE(waitForTitle(window, titleFor(songs[0])));
+    EXPECT_EQ(vmtest::playerctl({ "status" }), "Playing");
+    EXPECT_EQ(vmtest::playerctl({ "metadata", "title" }), "Song 1");
+    EXPECT_EQ(vmtest::playerctl({ "metadata", "artist" }), "Artist 1");
+    EXPECT_EQ(vmtest::playerctl({ "metadata", "album" }), "Album");
+    EXPECT_EQ(vmtest::playerctl({ "metadata", "mpris:length" }), "30000000");
+
+    vmtest::playerctl({ "next" });
+    EXPECT_TRUE(waitForTitle(window, titleFor(songs[1])));
+    EXPECT_EQ(vmtest::playerctl({ "metadata", "title" }), "Song 2");
+    vmtest::playerctl({ "previous" });  // within its first seconds: the song before
+    EXPECT_TRUE(waitForTitle(window, titleFor(songs[0])));
+
+    vmtest::playerctl({ "position", "10" });
+    EXPECT_TRUE(vmtest::pumpUntil([] { return number(vmtest::playerctl({ "position" })) >= 10.0; }, 10000));
+    EXPECT_LT(number(vmtest::playerctl({ "position" })), 15.0);
+
+    EXPECT_TRUE(volumeBarGreenAt(app.windowShot(window), 0.75));
+    const auto beforeVolume = capture.framesSoFar();
+    vmtest::playerctl({ "volume", "0.5" });
+    EXPECT_TRUE(vmtest::pumpUntil([] { return number(vmtest::playerctl({ "volume" })) == 0.5; }, 10000));
+    EXPECT_TRUE(vmtest::pumpUntil([&] {
+        const auto shot = app.windowShot(window);
+        return volumeBarGreenAt(shot, 0.25) && ! volumeBarGreenAt(shot, 0.75);
+    }, 10000)) << "the window's control moved to half";
+    // Long enough for the change to have passed through the device's buffer.
+    EXPECT_TRUE(vmtest::pumpUntil([&] { return capture.framesSoFar() >= beforeVolume + 44100 * 3; }, 20000));
+    const auto beforePause = capture.framesSoFar();
+
+    // Pause and Stop pressed in the window reach the desktop.
+    ASSERT_TRUE(app.click(window, playButton.x, playButton.y));
+    EXPECT_TRUE(vmtest::pumpUntil([] { return vmtest::playerctl({ "status" }) == "Paused"; }, 10000));
+    ASSERT_TRUE(app.click(window, stopButton.x, stopButton.y));
+    EXPECT_TRUE(vmtest::pumpUntil([] { return vmtest::playerctl({ "status" }) == "Stopped"; }, 10000));
+    closePlayer(window);
+
+    const auto output = capture.finish();
+    ASSERT_GE(frames(output), beforePause);
+    const auto runs = vmtest::nonSilentRuns(output, silentUpTo);
+    ASSERT_FALSE(runs.empty()) << "play-pause started sound";
+    // The song's level in the second before the change and in the second before the pause,
+    // long after the ramp: half, within 1 %. Each is the median of 0.1 s windows (whole
+    // periods of both tones), so that a block the device missed does not count.
+    const auto level = [&](juce::int64 end, int c) {
+        std::vector<double> windows;
+        for (auto from = end - 44100; from + 4410 <= end; from += 4410)
+            windows.push_back(levelOf(output, from, 4410, c).rms);
+        std::nth_element(windows.begin(), windows.begin() + 5, windows.end());
+        return windows[5];
+    };
+    for (int c = 0; c < 2; ++c)
+        EXPECT_NEAR(level(beforePause, c) / level(beforeVolume, c), 0.5, 0.005) << "channel " << c;
+}
+
+// The keys, with the song list focused as after a click in it: Space plays and pauses,
+// Ctrl+Right and Ctrl+Left go to the next and the previous song, Right and Left seek 5 s,
+// Ctrl+Down lowers the volume; Delete still removes the selected song.
+TEST_F(PlaybackEndToEnd, KeysControlPlaybackWithTheListFocused)
+{
+    vmtest::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.ok());
+    const auto fifo = temp.file("device.fifo");
+    vmtest::PacedCapture capture(fifo, 1.0);
+    vmtest::writeAsoundrcFile(fifo);
+    const auto songs = taggedSongs(3, 60);
+    const auto window = startPlayer(songs);
+    ASSERT_TRUE(window.isNotEmpty()) << app.readOutput();
+
+    ASSERT_TRUE(app.click(window, 400, songRowY(1)));  // the second song, and the list's focus
+    ASSERT_TRUE(app.pressKey(window, "space"));
+    ASSERT_TRUE(waitForTitle(window, titleFor(songs[1])));
+    ASSERT_TRUE(app.pressKey(window, "ctrl+Right"));
+    EXPECT_TRUE(waitForTitle(window, titleFor(songs[2])));
+    ASSERT_TRUE(app.pressKey(window, "ctrl+Left"));
+    EXPECT_TRUE(waitForTitle(window, titleFor(songs[1])));
+
+    const auto position = [] { return number(vmtest::playerctl({ "position" })); };
+    ASSERT_TRUE(app.pressKey(window, "Right"));
+    ASSERT_TRUE(app.pressKey(window, "Right"));
+    EXPECT_TRUE(vmtest::pumpUntil([&] { return position() >= 10.0; }, 10000)) << position();
+    ASSERT_TRUE(app.pressKey(window, "Left"));
+    EXPECT_TRUE(vmtest::pumpUntil([&] { return position() < 10.0; }, 10000)) << position();
+    EXPECT_GE(position(), 5.0);
+    EXPECT_EQ(titleFor(songs[1]), app.windowTitle(window)) << "the arrows did not move the selection on";
+
+    ASSERT_TRUE(app.pressKey(window, "ctrl+Down"));
+    EXPECT_TRUE(vmtest::pumpUntil([] { return std::abs(number(vmtest::playerctl({ "volume" })) - 0.95) < 1e-6; }, 10000))
+        << vmtest::playerctl({ "volume" });
+    ASSERT_TRUE(app.pressKey(window, "space"));
+    EXPECT_TRUE(vmtest::pumpUntil([] { return vmtest::playerctl({ "status" }) == "Paused"; }, 10000));
+
+    ASSERT_TRUE(app.click(window, stopButton.x, stopButton.y));
+    EXPECT_TRUE(waitForTitle(window, "Vellomarch"));
+    ASSERT_TRUE(app.click(window, 400, songRowY(0)));
+    ASSERT_TRUE(app.pressKey(window, "Delete"));
+    closePlayer(window);
+
+    const auto settings = MainWindow::getSettingsFile().loadFileAsString();
+    EXPECT_FALSE(settings.contains(songs[0].getFileName())) << settings;
+    EXPECT_TRUE(settings.contains(songs[1].getFileName()) && settings.contains(songs[2].getFileName())) << settings;
+    EXPECT_TRUE(settings.contains("<Volume value=\"0.95\"/>")) << settings;
+}
+
+// With no session bus to join, the player starts and plays as before, and says nothing.
+TEST_F(PlaybackEndToEnd, WithoutASessionBusItPlaysAsBefore)
+{
+    const auto previous = juce::SystemStats::getEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS", {});
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + temp.file("no-bus").getFullPathName()).toRawUTF8(), 1);
+    const auto fifo = temp.file("device.fifo");
+    vmtest::PacedCapture capture(fifo, 4.0);
+    vmtest::writeAsoundrcFile(fifo);
+    const auto songs = taggedSongs(1, 3);
+    const auto window = startPlayer(songs);
+    if (previous.isEmpty())
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else
+        setenv("DBUS_SESSION_BUS_ADDRESS", previous.toRawUTF8(), 1);
+    ASSERT_TRUE(window.isNotEmpty()) << app.readOutput();
+
+    ASSERT_TRUE(app.click(window, playButton.x, playButton.y));
+    EXPECT_TRUE(waitForTitle(window, titleFor(songs[0])));
+    EXPECT_TRUE(vmtest::pumpUntil([&] { return capture.framesSoFar() >= 44100 * 3 && app.windowTitle(window) == "Vellomarch"; },
+                                  60000));
+    closePlayer(window);
+    const auto output = capture.finish();
+    const auto runs = vmtest::nonSilentRuns(output);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].length(), 44100 * 3);
 }

@@ -127,6 +127,16 @@ bool AppProcess::doubleClick(const juce::String& windowId, int x, int y)
                         "click", "--repeat", "2", "--delay", "80", "1" }, nullptr, 5000) == 0;
 }
 
+bool AppProcess::pressKey(const juce::String& windowId, const juce::String& key)
+{
+    // Each key goes down and up again, and every modifier is let go after it: a key left
+    // down would repeat into whatever comes next.
+    const bool sent = runCommand({ "xdotool", "windowfocus", windowId }, nullptr, 5000) == 0
+                      && runCommand({ "xdotool", "key", "--delay", "40", key }, nullptr, 5000) == 0;
+    runCommand({ "xdotool", "keyup", "ctrl", "shift", "alt" }, nullptr, 5000);
+    return sent;
+}
+
 bool AppProcess::resize(const juce::String& windowId, int width, int height)
 {
     return runCommand({ "xdotool", "windowsize", windowId, juce::String(width), juce::String(height) }, nullptr,

@@ -45,6 +45,10 @@ public:
     bool click(const juce::String& windowId, int x, int y, int button = 1);
     bool doubleClick(const juce::String& windowId, int x, int y);
 
+    // Presses and releases a key (xdotool's names: "space", "ctrl+Right") with the window
+    // focused.
+    bool pressKey(const juce::String& windowId, const juce::String& key);
+
     // Resizes the window as a window manager would when its edge is dragged.
     bool resize(const juce::String& windowId, int width, int height);
 
