@@ -99,7 +99,8 @@ bool rewindNearTheEnd(PlaybackEngine& engine, juce::int64 totalFrames)
     return true;
 }
 
-void renderNextBlock(benchmark::State& state, Kind kind)
+// The audio thread's cost per second of audio; below full volume every sample is scaled.
+void renderNextBlock(benchmark::State& state, Kind kind, double volume = 1.0)
 {
     std::string why;
     auto harness = playingEngine(kind, why);
@@ -109,6 +110,7 @@ void renderNextBlock(benchmark::State& state, Kind kind)
         return;
     }
     auto& engine = *harness->engine;
+    engine.setVolume(volume);
     const auto totalFrames = engine.getTotalLength();
     std::vector<float> output(2 * blockFrames);
     juce::int64 frames = 0;
@@ -273,6 +275,8 @@ BENCHMARK_CAPTURE(renderNextBlock, flac_44100, Kind::flac)->MinTime(1.0);
 BENCHMARK_CAPTURE(renderNextBlock, ogg_44100, Kind::ogg)->MinTime(1.0);
 BENCHMARK_CAPTURE(renderNextBlock, wav_44100, Kind::wav)->MinTime(1.0);
 BENCHMARK_CAPTURE(renderNextBlock, wav_48000_resampled, Kind::wav48000)->MinTime(1.0);
+BENCHMARK_CAPTURE(renderNextBlock, wav_44100_volume_half, Kind::wav, 0.5)->MinTime(1.0);
+BENCHMARK_CAPTURE(renderNextBlock, mp3_44100_volume_half, Kind::mp3, 0.5)->MinTime(1.0);
 
 BENCHMARK_CAPTURE(allocationsPerBlock, mp3_44100, Kind::mp3)->Iterations(4000);
 BENCHMARK_CAPTURE(allocationsPerBlock, flac_44100, Kind::flac)->Iterations(4000);
