@@ -104,11 +104,12 @@ protected:
         EXPECT_TRUE(lines.isEmpty()) << lines.joinIntoString("\n");
     }
 
-    // Songs of the test signal, `seconds` long, tagged as "Song N" by "Artist N" on "Album".
-    std::vector<juce::File> taggedSongs(int count, int seconds)
+    // Songs of the test signal, `seconds` long, tagged as "Song N" by "Artist N" on "Album",
+    // N from first + 1 on.
+    std::vector<juce::File> taggedSongs(int count, int seconds, int first = 0)
     {
         std::vector<juce::File> songs;
-        for (int i = 0; i < count; ++i)
+        for (int i = first; i < first + count; ++i)
         {
             const auto n = std::to_string(i + 1);
             songs.push_back(temp.file("0" + juce::String(n) + "-song.wav"));
@@ -456,6 +457,10 @@ TEST_F(PlaybackEndToEnd, PlayerctlControlsItAndFollowsTheWindow)
     // Found by its name on the bus.
     EXPECT_TRUE(vmtest::pumpUntil([] { return vmtest::playerctl({ "status" }) == "Stopped"; }, 20000))
         << vmtest::playerctl({ "status" });
+    // A file opened through the desktop joins the Sandbox, after the songs already there.
+    const auto opened = taggedSongs(1, 1, 3).back();
+    vmtest::playerctl({ "open", juce::URL(opened).toString(false) });
+
     const auto silentUpTo = capture.framesSoFar();
     vmtest::playerctl({ "play-pause" });
     ASSERT_TRUE(waitForTitle(window, titleFor(songs[0])));
@@ -493,6 +498,9 @@ TEST_F(PlaybackEndToEnd, PlayerctlControlsItAndFollowsTheWindow)
     ASSERT_TRUE(app.click(window, stopButton.x, stopButton.y));
     EXPECT_TRUE(vmtest::pumpUntil([] { return vmtest::playerctl({ "status" }) == "Stopped"; }, 10000));
     closePlayer(window);
+    const auto stored = MainWindow::getSettingsFile().loadFileAsString();
+    EXPECT_TRUE(stored.contains(songs[2].getFileName()) && stored.contains(opened.getFileName())) << stored;
+    EXPECT_LT(stored.indexOf(songs[2].getFileName()), stored.indexOf(opened.getFileName())) << stored;
 
     const auto output = capture.finish();
     ASSERT_GE(frames(output), beforePause);

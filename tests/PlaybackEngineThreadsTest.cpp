@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -232,6 +233,13 @@ TEST_F(PlaybackEngineThreadsTest, ControlsWorkWhileTheAudioThreadPlays)
 
     // Rounds start on one of the first three songs, so that even a seek to the end of a
     // song cannot bring the playlist to its end within the round.
+    // The desktop's bus thread asks for the position whenever a client wants it.
+    std::atomic<bool> asking { true };
+    std::thread desktop([&] {
+        while (asking.load())
+            EXPECT_GE(player.getEngine().getPositionSeconds(), 0.0);
+    });
+
     juce::Random random(42);
     for (int round = 0; round < 12; ++round)
     {
@@ -242,6 +250,13 @@ TEST_F(PlaybackEngineThreadsTest, ControlsWorkWhileTheAudioThreadPlays)
         vmtest::pumpFor(random.nextInt(5));
 
         player.songPosition->setValue(random.nextDouble(), juce::sendNotificationSync);
+        player.setVolume(random.nextDouble());
+        vmtest::pumpFor(random.nextInt(5));
+        if (round % 3 != 2)  // never past the last song, even after a seek to a song's end
+            player.next();
+        else
+            player.previous();
+        ASSERT_TRUE(player.isPlaying());
         vmtest::pumpFor(random.nextInt(5));
         player.buttonClicked(player.playButton);  // pause
         EXPECT_TRUE(player.isPaused());
@@ -260,6 +275,8 @@ TEST_F(PlaybackEngineThreadsTest, ControlsWorkWhileTheAudioThreadPlays)
         EXPECT_EQ(player.getEngine().getNumOpenReaders(), 0);
         EXPECT_FALSE(player.getEngine().getOutput().isActive());
     }
+    asking.store(false);
+    desktop.join();
 
     // And once played through to the end.
     player.songList->selectSong(3);
