@@ -441,15 +441,26 @@ TEST_F(PlaybackEndToEnd, JoinsSongsWithoutAGapThroughPulseAudio)
 }
 }
 
-// The desktop's controls, through playerctl on a session bus of the test's own, against the
-// real binary on a device paced at real time.
-TEST_F(PlaybackEndToEnd, PlayerctlControlsItAndFollowsTheWindow)
+// The player on a session bus of the test's own (as under dbus-run-session), playing on a
+// device paced at real time.
+class DesktopEndToEnd : public PlaybackEndToEnd
 {
+protected:
+    void SetUp() override
+    {
+        PlaybackEndToEnd::SetUp();
+        ASSERT_TRUE(bus.ok());
+        vmtest::writeAsoundrcFile(fifo);
+    }
+
     vmtest::PrivateSessionBus bus;
-    ASSERT_TRUE(bus.ok());
-    const auto fifo = temp.file("device.fifo");
-    vmtest::PacedCapture capture(fifo, 1.0);
-    vmtest::writeAsoundrcFile(fifo);
+    const juce::File fifo = temp.file("device.fifo");
+    vmtest::PacedCapture capture { fifo, 1.0 };
+};
+
+// The desktop's controls, through playerctl, against the real binary.
+TEST_F(DesktopEndToEnd, PlayerctlControlsItAndFollowsTheWindow)
+{
     const auto songs = taggedSongs(3, 30);
     const auto window = startPlayer(songs);
     ASSERT_TRUE(window.isNotEmpty()) << app.readOutput();
@@ -523,13 +534,8 @@ TEST_F(PlaybackEndToEnd, PlayerctlControlsItAndFollowsTheWindow)
 // The keys, with the song list focused as after a click in it: Space plays and pauses,
 // Ctrl+Right and Ctrl+Left go to the next and the previous song, Right and Left seek 5 s,
 // Ctrl+Down lowers the volume; Delete still removes the selected song.
-TEST_F(PlaybackEndToEnd, KeysControlPlaybackWithTheListFocused)
+TEST_F(DesktopEndToEnd, KeysControlPlaybackWithTheListFocused)
 {
-    vmtest::PrivateSessionBus bus;
-    ASSERT_TRUE(bus.ok());
-    const auto fifo = temp.file("device.fifo");
-    vmtest::PacedCapture capture(fifo, 1.0);
-    vmtest::writeAsoundrcFile(fifo);
     const auto songs = taggedSongs(3, 60);
     const auto window = startPlayer(songs);
     ASSERT_TRUE(window.isNotEmpty()) << app.readOutput();
