@@ -32,14 +32,7 @@ protected:
     // Song files of the given lengths (44100 Hz WAV, song number = index) in the playlist.
     void addSongs(const std::vector<juce::int64>& lengths)
     {
-        juce::StringArray paths;
-        for (size_t i = 0; i < lengths.size(); ++i)
-        {
-            const auto file = temp.file(juce::String((int) i + 1) + " - song" + juce::String((int) i) + ".wav");
-            EXPECT_TRUE(vmtest::writeSong(file, vmtest::AudioKind::wav, 44100.0, lengths[i], (int) i));
-            paths.add(file.getFullPathName());
-        }
-        harness.playlist.add(paths, {});
+        harness.playlist.add(vmtest::writeNumberedSongs(temp, lengths), {});
         ASSERT_EQ(harness.playlist.size(), (int) lengths.size());
         for (int i = 0; i < harness.playlist.size(); ++i)
         {

@@ -23,14 +23,7 @@ protected:
 
     juce::StringArray writeSongs(int count, double rate, juce::int64 frames)
     {
-        juce::StringArray paths;
-        for (int i = 0; i < count; ++i)
-        {
-            const auto file = temp.file(juce::String(i + 1) + " - song" + juce::String(i) + ".wav");
-            EXPECT_TRUE(vmtest::writeSong(file, vmtest::AudioKind::wav, rate, frames, i));
-            paths.add(file.getFullPathName());
-        }
-        return paths;
+        return vmtest::writeNumberedSongs(temp, std::vector<juce::int64>((size_t) count, frames), rate);
     }
 
     static bool waitUntilStopped(MainWindow& player, int limitMs = 60000)

@@ -31,14 +31,7 @@ protected:
     // the song list as a drop would add them.
     void addSongs(const std::vector<juce::int64>& lengths)
     {
-        juce::StringArray paths;
-        for (size_t i = 0; i < lengths.size(); ++i)
-        {
-            const auto file = temp.file(juce::String((int) i + 1) + " - song" + juce::String((int) i) + ".wav");
-            EXPECT_TRUE(vmtest::writeSong(file, vmtest::AudioKind::wav, 44100.0, lengths[i], (int) i));
-            paths.add(file.getFullPathName());
-        }
-        player->songList->filesDropped(paths, 0, 0);
+        player->songList->filesDropped(vmtest::writeNumberedSongs(temp, lengths), 0, 0);
         ASSERT_EQ(player->getNumSongs(), (int) lengths.size());
     }
 

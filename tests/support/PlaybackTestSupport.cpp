@@ -53,6 +53,18 @@ bool writeSong(const juce::File& file, AudioKind kind, double sampleRate, juce::
     return true;
 }
 
+juce::StringArray writeNumberedSongs(const TempDir& temp, const std::vector<juce::int64>& lengths, double sampleRate)
+{
+    juce::StringArray paths;
+    for (size_t i = 0; i < lengths.size(); ++i)
+    {
+        const auto file = temp.file(juce::String((int) i + 1) + " - song" + juce::String((int) i) + ".wav");
+        EXPECT_TRUE(writeSong(file, AudioKind::wav, sampleRate, lengths[i], (int) i));
+        paths.add(file.getFullPathName());
+    }
+    return paths;
+}
+
 SyntheticReader::SyntheticReader(double rate, juce::int64 length, int songNumber)
     : juce::AudioFormatReader(nullptr, "synthetic"), song(songNumber)
 {

@@ -24,6 +24,11 @@ float songSignal(int song, int channel, juce::int64 frame, double sampleRate);
 bool writeSong(const juce::File& file, AudioKind kind, double sampleRate, juce::int64 numFrames, int song,
                juce::int64 firstFrame = 0);
 
+// WAV songs of songSignal(i), one per length, named "N - songI.wav" (N = i + 1) so that they
+// sort in order; their paths.
+juce::StringArray writeNumberedSongs(const TempDir& temp, const std::vector<juce::int64>& lengths,
+                                     double sampleRate = 44100.0);
+
 // A reader that makes songSignal up as it is read: any length, no file.
 class SyntheticReader : public juce::AudioFormatReader
 {
