@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <unistd.h>
 
 namespace
@@ -65,7 +66,17 @@ struct Heartbeat : private juce::Timer
     double longest = 0.0;
 };
 
+// CPU time of the calling thread, in ms.
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+}
+
 // The whole load of the folder, from the click to every row shown, in a fresh player.
+// The message thread's busy share is its CPU time over the load's wall time (the heartbeat's
+// own beats included, so slightly high).
 void BM_LoadTenThousandMixedSongs(benchmark::State& state)
 {
     const auto folder = tenThousandSongs().getFullPathName();
@@ -73,7 +84,7 @@ void BM_LoadTenThousandMixedSongs(benchmark::State& state)
     setenv("HOME", home.dir().getFullPathName().toRawUTF8(), 1);
     vmtest::writeAsoundrcNull();
     setAlertHandler([](const juce::String&, const juce::String&) {});
-    double firstRowsMs = 0.0, stallMs = 0.0;
+    double firstRowsMs = 0.0, stallMs = 0.0, busyPercent = 0.0;
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -82,12 +93,15 @@ void BM_LoadTenThousandMixedSongs(benchmark::State& state)
         state.ResumeTiming();
 
         const auto start = Clock::now();
+        const double cpuAtStart = threadCpuMs();
         Heartbeat heartbeat;
         player->loadSource(folder);
         vmtest::pumpUntil([&] { return player->getNumSongs() > 0; }, 600000);
         firstRowsMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         vmtest::pumpUntil([&] { return ! player->isLoading(); }, 600000);
         stallMs = heartbeat.longest - 2.0;
+        const double wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        busyPercent = 100.0 * (threadCpuMs() - cpuAtStart) / wallMs;
 
         state.PauseTiming();
         if (player->getNumSongs() != 10000)
@@ -99,6 +113,7 @@ void BM_LoadTenThousandMixedSongs(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 10000);
     state.counters["first_rows_ms"] = firstRowsMs;
     state.counters["longest_stall_ms"] = stallMs;
+    state.counters["message_thread_busy_pct"] = busyPercent;
 }
 BENCHMARK(BM_LoadTenThousandMixedSongs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
