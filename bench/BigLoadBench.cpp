@@ -1,5 +1,6 @@
 #include "support/TagFixtures.h"
 #include "support/TestSupport.h"
+#include "audio/AudioReaderFactory.h"
 #include "library/FolderList.h"
 #include "library/SongList.h"
 #include "player/Alert.h"
@@ -136,4 +137,25 @@ void BM_TagLibLoopOverTheSameSongs(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * (int64_t) paths.size());
 }
 BENCHMARK(BM_TagLibLoopOverTheSameSongs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+}
+
+namespace
+{
+// One row of each kind of the load above, read again and again on one thread: where a load's
+// time goes. 0 MP3, 1 Ogg, 2 FLAC, 3 WAV.
+void BM_ReadOneRow(benchmark::State& state)
+{
+    const auto path = tenThousandSongs().getChildFile("Artist 0/Album 0")
+                          .findChildFiles(juce::File::findFiles, false, juce::String(state.range(0)) + " song.*")[0]
+                          .getFullPathName();
+    for (auto _ : state)
+    {
+        Playlist::Song song;
+        if (! Playlist::readSong(path, createReaderForFile, song))
+            state.SkipWithError("not opened");
+        benchmark::DoNotOptimize(song.frames);
+    }
+    state.SetLabel(path.fromLastOccurrenceOf(".", false, false).toStdString());
+}
+BENCHMARK(BM_ReadOneRow)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 }
