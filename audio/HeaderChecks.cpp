@@ -102,6 +102,7 @@ HeaderVerdict checkWav(FdInputStream& file, juce::int64 start)
     juce::int64 frames = -1;
     bool plainLayout = ! rf64;
     int formatChunks = 0;
+    bool everyChunkWalked = ! rf64 && riffEnd >= fileEnd, id3Chunk = false;
     auto pos = start + 12;
     while (pos + 8 <= juce::jmin(riffEnd, fileEnd))
     {
@@ -110,6 +111,9 @@ HeaderVerdict checkWav(FdInputStream& file, juce::int64 start)
             return verdict;
         const auto length = littleEndian32(chunk + 4);
         const auto body = pos + 8;
+        id3Chunk = id3Chunk || is(chunk, "ID3 ") || is(chunk, "id3 ");
+        if ((length & 1) != 0)
+            everyChunkWalked = false;
 
         if (is(chunk, "data"))
         {
@@ -120,7 +124,10 @@ HeaderVerdict checkWav(FdInputStream& file, juce::int64 start)
                 plainLayout = false;
             frames = format.bytesPerFrame > 0 ? claimed / format.bytesPerFrame : 0;
             if (body + claimed > fileEnd)
+            {
+                everyChunkWalked = false;
                 break;  // a cut-off file still plays what it holds
+            }
             pos = body + claimed + (claimed & 1);
             continue;
         }
@@ -166,6 +173,7 @@ HeaderVerdict checkWav(FdInputStream& file, juce::int64 start)
     }
     verdict.believable = format.seen;
     verdict.framesHeld = framesHeld;
+    verdict.mayHoldId3Chunk = ! everyChunkWalked || id3Chunk;
     // One format before one data chunk, plain RIFF, plain PCM or float: anything else is left
     // to JUCE's own reading.
     if (plainLayout && formatChunks == 1 && ! format.extensible && frames >= 0)
@@ -203,6 +211,7 @@ HeaderVerdict checkAiff(FdInputStream& file, juce::int64 start)
     juce::int64 frames = -1;
     double rate = 0.0;
     bool plainLayout = true, soundSeen = false;
+    bool everyChunkWalked = formEnd >= fileEnd, id3Chunk = false;
     auto pos = start + 12;
     while (pos + 8 <= juce::jmin(formEnd, fileEnd))
     {
@@ -211,6 +220,9 @@ HeaderVerdict checkAiff(FdInputStream& file, juce::int64 start)
             return verdict;
         const auto length = bigEndian32(chunk + 4);
         const auto body = pos + 8;
+        id3Chunk = id3Chunk || is(chunk, "ID3 ") || is(chunk, "id3 ");
+        if ((length & 1) != 0)
+            everyChunkWalked = false;
 
         if (is(chunk, "SSND"))
         {
@@ -225,7 +237,10 @@ HeaderVerdict checkAiff(FdInputStream& file, juce::int64 start)
             const auto soundStart = body + 8 + (juce::int64) bigEndian32(offset);
             soundBytes = juce::jmax((juce::int64) 0, juce::jmin(body + (juce::int64) length, fileEnd) - soundStart);
             if (body + length > fileEnd)
+            {
+                everyChunkWalked = false;
                 break;  // a cut-off file still plays what it holds
+            }
         }
         else if (body + length > fileEnd)
         {
@@ -279,6 +294,7 @@ HeaderVerdict checkAiff(FdInputStream& file, juce::int64 start)
     }
     verdict.believable = commSeen;
     verdict.framesHeld = bytesPerFrame > 0 ? soundBytes / bytesPerFrame : 0;
+    verdict.mayHoldId3Chunk = ! everyChunkWalked || id3Chunk;
     if (plainLayout && commSeen)
     {
         verdict.frames = frames;

@@ -30,6 +30,9 @@ struct HeaderVerdict
     // length only a decode finds). Filled for WAV, AIFF and FLAC.
     juce::int64 frames = -1;
     double sampleRate = 0.0;
+    // False only when the walk went over every chunk of the file, each of even size (so that
+    // no reader can step differently) and none an ID3 chunk ("ID3 " or "id3 "). WAV and AIFF.
+    bool mayHoldId3Chunk = true;
 };
 
 // Walks the header of data of the given kind starting at dataStart (RIFF/RF64 WAV, AIFF/AIFC,
