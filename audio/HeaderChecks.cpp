@@ -37,7 +37,9 @@ bool isBelievablePcm(int channels, double rate, int bits)
 struct WavFormat
 {
     bool seen = false;
+    bool extensible = false;
     int bytesPerFrame = 0;
+    double sampleRate = 0.0;
 };
 
 bool wavFormatIsBelievable(const uint8_t* fmt, juce::uint32 length, WavFormat& format)
@@ -56,7 +58,9 @@ bool wavFormatIsBelievable(const uint8_t* fmt, juce::uint32 length, WavFormat& f
     if (! isBelievablePcm(channels, rate, bits))
         return false;
     format.seen = true;
+    format.extensible = tag == 0xFFFE;
     format.bytesPerFrame = channels * bits / 8;
+    format.sampleRate = rate;
     return true;
 }
 
@@ -94,6 +98,11 @@ HeaderVerdict checkWav(FdInputStream& file, juce::int64 start)
     juce::int64 rf64DataBytes = -1;
     WavFormat format;
     juce::int64 framesHeld = 0;
+    // JUCE's length: the last data chunk's size over the frame size known when it was read.
+    juce::int64 frames = -1;
+    bool plainLayout = ! rf64;
+    int formatChunks = 0;
+    bool everyChunkWalked = ! rf64 && riffEnd >= fileEnd, id3Chunk = false;
     auto pos = start + 12;
     while (pos + 8 <= juce::jmin(riffEnd, fileEnd))
     {
@@ -102,14 +111,23 @@ HeaderVerdict checkWav(FdInputStream& file, juce::int64 start)
             return verdict;
         const auto length = littleEndian32(chunk + 4);
         const auto body = pos + 8;
+        id3Chunk = id3Chunk || is(chunk, "ID3 ") || is(chunk, "id3 ");
+        if ((length & 1) != 0)
+            everyChunkWalked = false;
 
         if (is(chunk, "data"))
         {
             const juce::int64 claimed = rf64 && rf64DataBytes >= 0 ? rf64DataBytes : (juce::int64) length;
             const auto present = juce::jmin(claimed, fileEnd - body);
             framesHeld = format.bytesPerFrame > 0 ? present / format.bytesPerFrame : 0;
+            if (frames >= 0 || ! format.seen)
+                plainLayout = false;
+            frames = format.bytesPerFrame > 0 ? claimed / format.bytesPerFrame : 0;
             if (body + claimed > fileEnd)
+            {
+                everyChunkWalked = false;
                 break;  // a cut-off file still plays what it holds
+            }
             pos = body + claimed + (claimed & 1);
             continue;
         }
@@ -123,6 +141,7 @@ HeaderVerdict checkWav(FdInputStream& file, juce::int64 start)
             if (! readAt(file, body, fmt, (int) juce::jmin(length, (juce::uint32) sizeof(fmt)))
                 || ! wavFormatIsBelievable(fmt, length, format))
                 return verdict;
+            ++formatChunks;
         }
         else if (is(chunk, "ds64") && rf64)
         {
@@ -154,6 +173,14 @@ HeaderVerdict checkWav(FdInputStream& file, juce::int64 start)
     }
     verdict.believable = format.seen;
     verdict.framesHeld = framesHeld;
+    verdict.mayHoldId3Chunk = ! everyChunkWalked || id3Chunk;
+    // One format before one data chunk, plain RIFF, plain PCM or float: anything else is left
+    // to JUCE's own reading.
+    if (plainLayout && formatChunks == 1 && ! format.extensible && frames >= 0)
+    {
+        verdict.frames = frames;
+        verdict.sampleRate = format.sampleRate;
+    }
     return verdict;
 }
 
@@ -180,6 +207,11 @@ HeaderVerdict checkAiff(FdInputStream& file, juce::int64 start)
     int bytesPerFrame = 0;
     juce::int64 soundBytes = 0;
     bool commSeen = false;
+    // JUCE's length: COMM's frame count, cut to what the SSND chunk's size holds.
+    juce::int64 frames = -1;
+    double rate = 0.0;
+    bool plainLayout = true, soundSeen = false;
+    bool everyChunkWalked = formEnd >= fileEnd, id3Chunk = false;
     auto pos = start + 12;
     while (pos + 8 <= juce::jmin(formEnd, fileEnd))
     {
@@ -188,16 +220,27 @@ HeaderVerdict checkAiff(FdInputStream& file, juce::int64 start)
             return verdict;
         const auto length = bigEndian32(chunk + 4);
         const auto body = pos + 8;
+        id3Chunk = id3Chunk || is(chunk, "ID3 ") || is(chunk, "id3 ");
+        if ((length & 1) != 0)
+            everyChunkWalked = false;
 
         if (is(chunk, "SSND"))
         {
             uint8_t offset[4];
             if (length < 8 || ! readAt(file, body, offset, 4))
                 return verdict;
+            if (! commSeen || soundSeen)
+                plainLayout = false;
+            else
+                frames = bytesPerFrame > 0 ? juce::jmin(frames, (juce::int64) length / bytesPerFrame) : 0;
+            soundSeen = true;
             const auto soundStart = body + 8 + (juce::int64) bigEndian32(offset);
             soundBytes = juce::jmax((juce::int64) 0, juce::jmin(body + (juce::int64) length, fileEnd) - soundStart);
             if (body + length > fileEnd)
+            {
+                everyChunkWalked = false;
                 break;  // a cut-off file still plays what it holds
+            }
         }
         else if (body + length > fileEnd)
         {
@@ -220,8 +263,23 @@ HeaderVerdict checkAiff(FdInputStream& file, juce::int64 start)
                 if (floats ? bits != 32 : ! (is(type, "NONE") || is(type, "twos") || is(type, "sowt")))
                     return verdict;
             }
+            if (commSeen)
+                plainLayout = false;
             bytesPerFrame = channels * bits / 8;
             commSeen = true;
+            // JUCE reads the count as a signed int.
+            frames = (juce::int32) bigEndian32(comm + 2);
+            rate = aiffRate(comm + 8);
+            if (frames < 0)
+                plainLayout = false;
+        }
+        else if (is(chunk, "FVER"))
+        {
+            // JUCE stops reading the header at a version it does not know.
+            uint8_t version[4];
+            if (length < 4 || ! readAt(file, body, version, 4)
+                || (bigEndian32(version) != 0 && bigEndian32(version) != 0xA2805140))
+                plainLayout = false;
         }
         else if (is(chunk, "MARK") || is(chunk, "COMT"))
         {
@@ -236,6 +294,12 @@ HeaderVerdict checkAiff(FdInputStream& file, juce::int64 start)
     }
     verdict.believable = commSeen;
     verdict.framesHeld = bytesPerFrame > 0 ? soundBytes / bytesPerFrame : 0;
+    verdict.mayHoldId3Chunk = ! everyChunkWalked || id3Chunk;
+    if (plainLayout && commSeen)
+    {
+        verdict.frames = frames;
+        verdict.sampleRate = rate;
+    }
     return verdict;
 }
 
@@ -279,6 +343,13 @@ HeaderVerdict checkFlac(FdInputStream& file, juce::int64 start)
     const auto audioBytes = file.getTotalLength() - marker;
     verdict.framesHeld = (audioBytes / (8 + channels) + 1) * largestBlock;
     verdict.believable = true;
+    // JUCE keeps the total in 32 bits and counts the frames by decoding when it is 0.
+    const auto total = (juce::int64) (info[13] & 0x0F) << 32 | (juce::int64) bigEndian32(info + 14);
+    if (total > 0 && total <= 0xFFFFFFFFLL)
+    {
+        verdict.frames = total;
+        verdict.sampleRate = rate;
+    }
     return verdict;
 }
 }

@@ -25,6 +25,14 @@ struct HeaderVerdict
     bool believable = false;
     // The most frames the data present can hold; -1 when the kind gives no such bound.
     juce::int64 framesHeld = -1;
+    // The length and rate JUCE's reader will report, read from the same header (before the
+    // cut to framesHeld); -1 where the walk cannot be sure of it (an unusual layout, or a
+    // length only a decode finds). Filled for WAV, AIFF and FLAC.
+    juce::int64 frames = -1;
+    double sampleRate = 0.0;
+    // False only when the walk went over every chunk of the file, each of even size (so that
+    // no reader can step differently) and none an ID3 chunk ("ID3 " or "id3 "). WAV and AIFF.
+    bool mayHoldId3Chunk = true;
 };
 
 // Walks the header of data of the given kind starting at dataStart (RIFF/RF64 WAV, AIFF/AIFC,

@@ -126,6 +126,16 @@ bool readXingHeader(const uint8_t* data, int size, int frameOffset, XingHeader& 
         if (field + 4 > size)
             return false;
         found.bytes = bigEndian32(data + field);
+        field += 4;
+    }
+    // Then a table of contents and a quality, each when its flag is set, and the LAME tag: a
+    // 9-byte encoder name, 12 bytes of settings, then delay and padding in 12 bits each.
+    field += ((flags & 4) != 0 ? 100 : 0) + ((flags & 8) != 0 ? 4 : 0);
+    const int gap = field + 21;
+    if (gap + 3 <= size && gap + 3 <= frameOffset + f.frameBytes)
+    {
+        found.delay = data[gap] << 4 | data[gap + 1] >> 4;
+        found.padding = (data[gap + 1] & 0x0F) << 8 | data[gap + 2];
     }
     xing = found;
     return true;

@@ -38,6 +38,9 @@ struct XingHeader
 {
     int64_t frames = -1;
     int64_t bytes = -1;
+    // The encoder's delay and padding in samples, from a LAME tag right after it; -1 without.
+    int delay = -1;
+    int padding = -1;
 };
 bool readXingHeader(const uint8_t* data, int size, int frameOffset, XingHeader& xing);
 }

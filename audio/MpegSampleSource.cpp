@@ -99,6 +99,9 @@ struct StreamStart
     bool found = false;             // a believable first frame right after the tags
     bool lengthIsAnnounced = false; // an Info header whose frame count can be believed
     juce::int64 mostSamples = 0;    // what the bytes present can hold at most
+    juce::int64 available = 0;      // the stream's bytes from its first frame
+    MpegFrameHeader first;
+    XingHeader xing;
 };
 
 // Looks for a believable first frame right after the tags, and tells whether its Xing/Info
@@ -125,13 +128,42 @@ StreamStart checkStreamStart(FdInputStream& file, juce::int64 dataStart)
         && tail[0] == 'T' && tail[1] == 'A' && tail[2] == 'G')
         available -= 128;
     start.mostSamples = mostSamplesIn(available, header);
+    start.available = available;
+    start.first = header;
 
-    XingHeader xing;
+    XingHeader& xing = start.xing;
     if (readXingHeader(window.data(), got, first, xing) && xing.frames > 0)
         start.lengthIsAnnounced = xing.bytes >= 0 && xing.bytes <= available
                                   && xing.frames * samplesPerFrame(header) <= start.mostSamples;
     return start;
 }
+}
+
+MpegLength readMpegLength(FdInputStream& file, juce::int64 dataStart)
+{
+    MpegLength length;
+    const auto start = checkStreamStart(file, dataStart);
+    if (! start.found)
+        return length;
+    length.found = true;
+    length.sampleRate = start.first.sampleRate;
+    juce::int64 frames = 0;
+    if (start.lengthIsAnnounced)
+    {
+        // libmpg123's gapless length: the announced frames less the encoder's delay and padding.
+        frames = start.xing.frames * samplesPerFrame(start.first);
+        if (start.xing.delay >= 0 && start.xing.padding >= 0)
+            frames -= start.xing.delay + start.xing.padding;
+        length.exact = true;
+    }
+    else
+    {
+        // Without a frame count, the first frame's bitrate over the bytes: exact for constant
+        // bitrate, an estimate otherwise. Only the decoder's scan of every frame knows.
+        frames = start.available * 8 * start.first.sampleRate / ((juce::int64) start.first.bitrate * 1000);
+    }
+    length.frames = juce::jlimit((juce::int64) 0, juce::jmin(start.mostSamples, (juce::int64) INT_MAX), frames);
+    return length;
 }
 
 SampleSource* openMpegSampleSource(std::unique_ptr<FdInputStream> file, juce::int64 dataStart)

@@ -11,9 +11,6 @@ namespace decoder
 {
 void SampleSource::unref() noexcept { delete this; }
 
-namespace
-{
-// Where the data begins after any ID3v2 tags (some files carry more than one).
 juce::int64 skipId3v2Tags(FdInputStream& file)
 {
     juce::int64 offset = 0;
@@ -30,8 +27,6 @@ juce::int64 skipId3v2Tags(FdInputStream& file)
     }
 }
 
-// Containers announce themselves; only what none of them claims is tried as MPEG. Quiet PCM
-// in particular must never reach the MPEG decoder.
 FileFormat sniff(FdInputStream& file, juce::int64 dataStart)
 {
     char magic[4] = {};
@@ -48,7 +43,6 @@ FileFormat sniff(FdInputStream& file, juce::int64 dataStart)
     if (is("OggS"))
         return FF_OGG;
     return FF_MP3;
-}
 }
 
 SampleSource* openSampleSourceOnStream(std::unique_ptr<FdInputStream> file, FileFormat fileFormat)

@@ -53,6 +53,13 @@ protected:
 // reference, or null when the file is missing, not a regular file, or holds nothing we decode.
 SampleSource* openSampleSource(const char* fileName, FileFormat fileFormat = FF_AUTODETECT);
 
+// Where the data begins after any ID3v2 tags (some files carry more than one).
+long long skipId3v2Tags(FdInputStream& file);
+
+// The kind the data at dataStart announces. Containers announce themselves; only what none of
+// them claims is tried as MPEG. Quiet PCM in particular must never reach the MPEG decoder.
+FileFormat sniff(FdInputStream& file, long long dataStart);
+
 // The same over a file already opened (openRegularFileStream); the source takes it over.
 SampleSource* openSampleSourceOnStream(std::unique_ptr<FdInputStream> file, FileFormat fileFormat = FF_AUTODETECT);
 }

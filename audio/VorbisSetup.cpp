@@ -1,5 +1,7 @@
 #include "audio/VorbisSetup.h"
 
+#include <vorbis/codec.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -189,6 +191,7 @@ struct Page
 {
     uint8_t flags = 0;
     uint32_t serial = 0, sequence = 0;
+    int64_t granule = -1;
     std::vector<uint8_t> lacing, body;
     juce::int64 next = 0;
 
@@ -204,6 +207,7 @@ bool readPage(FdInputStream& file, juce::int64 pos, Page& page)
         || header[4] != 0)
         return false;
     page.flags = header[5];
+    page.granule = (int64_t) juce::ByteOrder::littleEndianInt64(header + 6);
     page.serial = (uint32_t) juce::ByteOrder::littleEndianInt(header + 14);
     page.sequence = (uint32_t) juce::ByteOrder::littleEndianInt(header + 18);
     const auto storedCrc = (uint32_t) juce::ByteOrder::littleEndianInt(header + 22);
@@ -271,22 +275,17 @@ bool linkHeadersAreSane(FdInputStream& file, juce::int64 pos)
     }
 }
 
-// The serial of the last whole page, searched for in the file's last 64 KB; 0 and false if
-// there is none.
-bool lastPageSerial(FdInputStream& file, juce::int64 start, uint32_t& serial)
+// The last whole page, searched for in the file's last 64 KB; false if there is none.
+bool lastPage(FdInputStream& file, juce::int64 start, Page& page)
 {
     const auto length = file.getTotalLength();
     const auto from = juce::jmax(start, length - 65536);
     std::vector<uint8_t> tail((size_t) (length - from));
     if (! file.setPosition(from) || file.read(tail.data(), (int) tail.size()) != (int) tail.size())
         return false;
-    Page page;
     for (auto i = (juce::int64) tail.size() - 4; i >= 0; --i)
         if (std::memcmp(tail.data() + i, "OggS", 4) == 0 && readPage(file, from + i, page))
-        {
-            serial = page.serial;
             return true;
-        }
     return false;
 }
 
@@ -318,10 +317,10 @@ bool oggVorbisSetupIsSane(FdInputStream& file, juce::int64 start)
 
     // libvorbisfile, too, takes the file for one stream when its last page has the first
     // page's serial; otherwise it finds every chained stream and sets each up in its turn.
-    uint32_t lastSerial = 0;
-    if (! lastPageSerial(file, start, lastSerial))
+    Page last;
+    if (! lastPage(file, start, last))
         return false;
-    if (lastSerial == first.serial)
+    if (last.serial == first.serial)
         return true;
 
     std::vector<uint32_t> checked { first.serial };
@@ -343,5 +342,98 @@ bool oggVorbisSetupIsSane(FdInputStream& file, juce::int64 start)
         pos = page.next;
     }
     return true;
+}
+}
+
+namespace decoder
+{
+namespace
+{
+struct VorbisHeaders
+{
+    VorbisHeaders()
+    {
+        vorbis_info_init(&info);
+        vorbis_comment_init(&comment);
+    }
+    ~VorbisHeaders()
+    {
+        vorbis_comment_clear(&comment);
+        vorbis_info_clear(&info);
+    }
+    vorbis_info info;
+    vorbis_comment comment;
+};
+}
+
+bool oggVorbisLength(FdInputStream& file, juce::int64 start, juce::int64& frames, double& sampleRate)
+{
+    constexpr size_t mostHeaderBytes = 64 << 20;
+    Page page, last;
+    if (! readPage(file, start, page) || ! page.beginsStream() || ! lastPage(file, start, last)
+        || last.serial != page.serial)
+        return false;  // several streams: left to libvorbisfile
+
+    // libvorbisfile's start offset: the first audio page's granule position less the samples
+    // its packets decode to (none for the first), never below 0. Block sizes need the modes
+    // of the setup header, so the three headers go through libvorbis.
+    const auto serial = page.serial;
+    VorbisHeaders headers;
+    std::vector<uint8_t> packet;
+    int headersDone = 0;
+    long lastBlock = -1;
+    int64_t accumulated = 0;
+    size_t readSoFar = 0;
+    for (;;)
+    {
+        if (page.serial == serial)
+        {
+            const bool audioPage = headersDone == 3;
+            if (audioPage && (page.flags & 1) != 0 && packet.empty())
+                return false;  // a packet continued from a header page
+            size_t offset = 0;
+            for (size_t i = 0; i < page.lacing.size(); ++i)
+            {
+                const auto l = page.lacing[i];
+                packet.insert(packet.end(), page.body.begin() + (long) offset, page.body.begin() + (long) (offset + l));
+                offset += l;
+                if (l == 255)
+                    continue;
+                ogg_packet op {};
+                op.packet = packet.data();
+                op.bytes = (long) packet.size();
+                op.b_o_s = headersDone == 0 ? 1 : 0;
+                if (headersDone < 3)
+                {
+                    if (vorbis_synthesis_headerin(&headers.info, &headers.comment, &op) != 0)
+                        return false;
+                    // Audio sharing the setup header's page: an unusual layout, left to libvorbisfile.
+                    if (++headersDone == 3 && i + 1 != page.lacing.size())
+                        return false;
+                }
+                else
+                {
+                    const long block = vorbis_packet_blocksize(&headers.info, &op);
+                    if (block >= 0)
+                    {
+                        if (lastBlock != -1)
+                            accumulated += (lastBlock + block) >> 2;
+                        lastBlock = block;
+                    }
+                }
+                packet.clear();
+            }
+            if (audioPage && page.granule >= 0)
+                break;
+        }
+        readSoFar += page.body.size();
+        if (readSoFar > mostHeaderBytes || ! readPage(file, page.next, page) || page.beginsStream())
+            return false;
+    }
+    const int64_t startOffset = juce::jmax((int64_t) 0, page.granule - accumulated);
+    // JUCE keeps the total in 32 bits.
+    frames = (juce::int64) (uint32_t) juce::jmax((int64_t) 0, juce::jmax((int64_t) 0, last.granule) - startOffset);
+    sampleRate = (double) headers.info.rate;
+    return sampleRate > 0.0;
 }
 }

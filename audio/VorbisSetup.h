@@ -25,4 +25,10 @@ uint32_t oggCrc(const uint8_t* data, size_t size, uint32_t crc);
 // skip leading bytes, damaged pages and other streams to find a setup header this check never
 // saw, so all of those are refused.
 bool oggVorbisSetupIsSane(FdInputStream& file, juce::int64 start);
+
+// The length (frames) and rate JUCE's Ogg reader reports for the stream at start, from its
+// headers, its first audio page and its last page, without decoding. False where that cannot
+// be told for sure (chained or multiplexed streams, unusual page layouts): open a reader then.
+// Call after oggVorbisSetupIsSane has passed.
+bool oggVorbisLength(FdInputStream& file, juce::int64 start, juce::int64& frames, double& sampleRate);
 }

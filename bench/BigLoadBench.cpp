@@ -1,5 +1,6 @@
 #include "support/TagFixtures.h"
 #include "support/TestSupport.h"
+#include "audio/AudioReaderFactory.h"
 #include "library/FolderList.h"
 #include "library/SongList.h"
 #include "player/Alert.h"
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <unistd.h>
 
 namespace
@@ -65,7 +67,17 @@ struct Heartbeat : private juce::Timer
     double longest = 0.0;
 };
 
+// CPU time of the calling thread, in ms.
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+}
+
 // The whole load of the folder, from the click to every row shown, in a fresh player.
+// The message thread's busy share is its CPU time over the load's wall time (the heartbeat's
+// own beats included, so slightly high).
 void BM_LoadTenThousandMixedSongs(benchmark::State& state)
 {
     const auto folder = tenThousandSongs().getFullPathName();
@@ -73,7 +85,7 @@ void BM_LoadTenThousandMixedSongs(benchmark::State& state)
     setenv("HOME", home.dir().getFullPathName().toRawUTF8(), 1);
     vmtest::writeAsoundrcNull();
     setAlertHandler([](const juce::String&, const juce::String&) {});
-    double firstRowsMs = 0.0, stallMs = 0.0;
+    double firstRowsMs = 0.0, stallMs = 0.0, busyPercent = 0.0;
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -82,12 +94,15 @@ void BM_LoadTenThousandMixedSongs(benchmark::State& state)
         state.ResumeTiming();
 
         const auto start = Clock::now();
+        const double cpuAtStart = threadCpuMs();
         Heartbeat heartbeat;
         player->loadSource(folder);
         vmtest::pumpUntil([&] { return player->getNumSongs() > 0; }, 600000);
         firstRowsMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         vmtest::pumpUntil([&] { return ! player->isLoading(); }, 600000);
         stallMs = heartbeat.longest - 2.0;
+        const double wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        busyPercent = 100.0 * (threadCpuMs() - cpuAtStart) / wallMs;
 
         state.PauseTiming();
         if (player->getNumSongs() != 10000)
@@ -99,6 +114,7 @@ void BM_LoadTenThousandMixedSongs(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 10000);
     state.counters["first_rows_ms"] = firstRowsMs;
     state.counters["longest_stall_ms"] = stallMs;
+    state.counters["message_thread_busy_pct"] = busyPercent;
 }
 BENCHMARK(BM_LoadTenThousandMixedSongs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -121,4 +137,25 @@ void BM_TagLibLoopOverTheSameSongs(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * (int64_t) paths.size());
 }
 BENCHMARK(BM_TagLibLoopOverTheSameSongs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+}
+
+namespace
+{
+// One row of each kind of the load above, read again and again on one thread: where a load's
+// time goes. 0 MP3, 1 Ogg, 2 FLAC, 3 WAV.
+void BM_ReadOneRow(benchmark::State& state)
+{
+    const auto path = tenThousandSongs().getChildFile("Artist 0/Album 0")
+                          .findChildFiles(juce::File::findFiles, false, juce::String(state.range(0)) + " song.*")[0]
+                          .getFullPathName();
+    for (auto _ : state)
+    {
+        Playlist::Song song;
+        if (! Playlist::readSong(path, createReaderForFile, song))
+            state.SkipWithError("not opened");
+        benchmark::DoNotOptimize(song.frames);
+    }
+    state.SetLabel(path.fromLastOccurrenceOf(".", false, false).toStdString());
+}
+BENCHMARK(BM_ReadOneRow)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 }

@@ -34,13 +34,14 @@ public:
     };
 
     // Adds each file that opens, in order, with its tags and its length; notOpened hears of
-    // each file that does not. The file is opened to learn whether it opens and how long it
-    // is, then closed again.
+    // each file that does not. Only the file's headers are read to learn whether it opens and
+    // how long it is (a reader only where they do not say for sure, or when readerOpener is
+    // not createReaderForFile); nothing of it is kept open.
     void add(const juce::StringArray& paths, const std::function<void(const juce::String&)>& notOpened);
     void append(Song song);
 
-    // A song with its tags and its length, read through opener; false when the file does not
-    // open. Any thread: nothing of a playlist is touched.
+    // A song with its tags and its length, read as add() reads them (opener only where the
+    // headers do not tell); false when the file does not open. Any thread: nothing of a playlist is touched.
     static bool readSong(const juce::String& path,
                          const std::function<juce::AudioFormatReader*(const juce::String&)>& opener, Song& song);
     void remove(const juce::SparseSet<int>& rows);

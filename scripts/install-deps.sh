@@ -8,6 +8,7 @@ build_pkgs=(
   juce-modules-source-data
   libfreetype-dev libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
   libgl-dev libgl1-mesa-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libxcursor-dev
+  # id3lib only tags the fixtures of the tests and benchmarks; the program reads tags with TagLib.
   libasound2-dev portaudio19-dev libmpg123-dev libid3-3.8.3-dev libtag1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fontconfig-config libfontconfig-dev libgl1-mesa-dri

@@ -106,8 +106,8 @@ Walk walkFrames(std::FILE* f, long pos, long tagEnd, int major, Id3Survey& surve
         if (formatFlags != 0)
             result = Walk::flagged;
 
-        // id3lib's reader of a Unicode people list never returns when the text has an odd
-        // number of bytes.
+        // A Unicode people list once made the old reader hang: such tags were read as UTF-8
+        // throughout, and still are.
         if (std::memcmp(header, major == 2 ? "IPL" : "IPLS", (size_t) idLength) == 0)
         {
             unsigned char encoding = 0;
@@ -182,9 +182,12 @@ Id3Survey surveyId3(const std::string& path)
         const long extendedSize = major == 3 ? 4 + (long) bigEndian(extended, 4)
                                              : (isSyncsafe(extended) ? (long) syncsafe(extended) : tagEnd);
         firstFrame += extendedSize;
+        if (major == 3)
+            survey.v23ExtendedHeaderBytes = extendedSize;
         if (firstFrame > tagEnd)
             return survey;
-        // id3lib reads a v2.3 extended header of either of its two sizes (TagLib misreads it).
+        // A v2.3 extended header of either of its two sizes is plain (TagLib misreads it, and
+        // is handed the tag without it).
         plainHeader = major == 3 && flags == 0x40 && (extendedSize == 10 || extendedSize == 14);
     }
 
@@ -193,13 +196,11 @@ Id3Survey surveyId3(const std::string& path)
         return survey;
     survey.framesListed = true;
 
-    // id3lib goes on to parse an ID3v2 tag that follows this one, unchecked; TagLib reads
-    // only the first.
+    // A second ID3v2 tag right after this one: TagLib reads only the first.
     unsigned char next[3];
     const bool anotherTag = readAt(file.get(), tagEnd, next, sizeof(next)) && std::memcmp(next, "ID3", 3) == 0;
 
-    // id3lib reads no v2.4 and chokes on flagged frames; anything but a single plain
-    // v2.2/v2.3 tag goes to TagLib.
+    // Anything but a single plain v2.2/v2.3 tag gives its 8-bit frames as UTF-8.
     survey.id3libSafe = major < 4 && plainHeader && walk == Walk::plain && ! anotherTag;
     return survey;
 }

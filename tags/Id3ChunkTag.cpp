@@ -1,6 +1,7 @@
 #include "tags/Id3ChunkTag.h"
 #include "tags/NoMetadataTag.h"
 #include "audio/FdInputStream.h"
+#include "audio/HeaderChecks.h"
 #include "tags/TagLibID3.h"
 
 #include <taglib/aifffile.h>
@@ -28,8 +29,15 @@ void takeFrames(Tag& tag, const TagLib::ID3v2::Tag* id3)
 
 Id3ChunkTag::Id3ChunkTag(const std::string& path, Container container) : Tag(NoMetadataTag(path))
 {
-    if (! decoder::opensAsRegularFile(path.c_str()))
+    auto stream = decoder::openRegularFileStream(path.c_str());
+    if (stream == nullptr)
         return;
+    // Most such files carry no ID3 chunk: a walk over their chunk headers says so for a
+    // fraction of what TagLib's opening costs.
+    const auto header = decoder::checkHeader(container == Container::wav ? decoder::FF_WAV : decoder::FF_AIFF, *stream, 0);
+    if (header.believable && ! header.mayHoldId3Chunk)
+        return;
+    stream.reset();
     silenceTagLib();
     // Only the chunks are read; the audio properties are not needed.
     if (container == Container::wav)

@@ -57,7 +57,7 @@ static_assert(namesEachSongKindOnce(tagReaders));
 
 Tag readTagForFile(const juce::String& path)
 {
-    // UTF-8 is what the C library and id3lib expect of file names here.
+    // UTF-8 is what the C library and TagLib expect of file names here.
     const std::string bytes = path.toStdString();
     const auto* reader = entryForSongKind(tagReaders, songKindOfPath(path));
     if (reader == nullptr) // not a song's ending: its name is all there is to read

@@ -1,8 +1,14 @@
 #include "tags/TagLibID3.h"
 
+#include <fstream>
+#include <iterator>
+
 #include <taglib/id3v1tag.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/tbytevectorstream.h>
+#include <taglib/textidentificationframe.h>
 #include <taglib/tdebuglistener.h>
 
 namespace
@@ -34,12 +40,20 @@ void silenceTagLib()
     (void) installed;
 }
 
-std::optional<std::string> id3v2FrameText(const TagLib::ID3v2::Tag& tag, Id3Text which)
+std::optional<std::string> id3v2FrameText(const TagLib::ID3v2::Tag& tag, Id3Text which, bool latin1AsStored)
 {
     const auto& frames = tag.frameListMap();
     const auto found = frames.find(frameIdOf(which));
     if (found == frames.end() || found->second.isEmpty())
         return std::nullopt;
+    // An 8-bit frame's bytes as stored: a tagger that put UTF-8 there still shows right.
+    if (latin1AsStored)
+        if (const auto* text = dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*>(found->second.front());
+            text != nullptr && text->textEncoding() == TagLib::String::Latin1)
+        {
+            const auto fields = text->fieldList();
+            return fields.isEmpty() ? std::string() : fields.front().to8Bit(false);
+        }
     return found->second.front()->toString().to8Bit(true);
 }
 
@@ -47,12 +61,38 @@ TagLibId3Reader::TagLibId3Reader(const std::string& path, const Id3Survey& fileS
 {
     silenceTagLib();
     // The audio properties are not needed, and skipping them avoids scanning the stream.
-    file = std::make_unique<TagLib::MPEG::File>(path.c_str(), false);
-    if (! file->isValid())
+    if (survey.v23ExtendedHeaderBytes > 0)
+        openWithoutExtendedHeader(path);
+    else
+        file = std::make_unique<TagLib::MPEG::File>(path.c_str(), false);
+    if (file != nullptr && ! file->isValid())
         file.reset();
 }
 
 TagLibId3Reader::~TagLibId3Reader() = default;
+
+// TagLib skips a v2.3 extended header by the v2.4 rule (its size counting itself) and finds
+// no frames after it. It is handed the file with that header taken out; such tags are rare,
+// so the whole file is read.
+void TagLibId3Reader::openWithoutExtendedHeader(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto extended = (size_t) survey.v23ExtendedHeaderBytes;
+    if (bytes.size() < 10 + extended)
+        return;
+    const auto* h = reinterpret_cast<const unsigned char*>(bytes.data());
+    const uint32_t size = (uint32_t) h[6] << 21 | (uint32_t) h[7] << 14 | (uint32_t) h[8] << 7 | h[9];
+    if (size < extended)
+        return;
+    const uint32_t rest = size - (uint32_t) extended;
+    bytes[5] = (char) (h[5] & ~0x40);
+    for (int i = 0; i < 4; ++i)
+        bytes[6 + i] = (char) ((rest >> (7 * (3 - i))) & 0x7F);
+    bytes.erase(10, extended);
+    stream = std::make_unique<TagLib::ByteVectorStream>(TagLib::ByteVector(bytes.data(), (unsigned int) bytes.size()));
+    file = std::make_unique<TagLib::MPEG::File>(stream.get(), TagLib::ID3v2::FrameFactory::instance(), false);
+}
 
 std::optional<std::string> TagLibId3Reader::text(Id3Text which) const
 {
@@ -63,7 +103,7 @@ std::optional<std::string> TagLibId3Reader::text(Id3Text which) const
     // rather than showing the group byte as text.
     auto* v2 = file->ID3v2Tag(false);
     if (v2 != nullptr && ! survey.isUnreadable(which))
-        if (auto text = id3v2FrameText(*v2, which))
+        if (auto text = id3v2FrameText(*v2, which, survey.id3libSafe))
             return text;
 
     auto* v1 = file->ID3v1Tag(false);
@@ -84,5 +124,5 @@ std::optional<std::string> TagLibId3Reader::text(Id3Text which) const
     }
     if (value.isEmpty())
         return std::nullopt;
-    return value.to8Bit(true);
+    return value.to8Bit(! survey.id3libSafe);
 }

@@ -8,15 +8,17 @@
 
 namespace TagLib::MPEG { class File; }
 namespace TagLib::ID3v2 { class Tag; }
+namespace TagLib { class ByteVectorStream; }
 
 // Sends TagLib's complaints about broken files nowhere: the player says nothing about metadata.
 void silenceTagLib();
 
-// The text of the tag's first frame of this kind as UTF-8 bytes; nothing without one.
-std::optional<std::string> id3v2FrameText(const TagLib::ID3v2::Tag& tag, Id3Text which);
+// The text of the tag's first frame of this kind as UTF-8 bytes (with latin1AsStored, an
+// 8-bit frame's first string as its bytes are stored); nothing without one.
+std::optional<std::string> id3v2FrameText(const TagLib::ID3v2::Tag& tag, Id3Text which, bool latin1AsStored = false);
 
-// Reads the ID3 text frames that id3lib cannot give as 8-bit text (Unicode frames,
-// ID3v2.4, tags id3lib must not see) through TagLib, as UTF-8 bytes.
+// Reads an MP3 file's ID3 text frames through TagLib: as UTF-8 bytes, except the 8-bit frames
+// and ID3v1 fields of a plain v2.2/v2.3 tag (Id3Survey::id3libSafe), given as stored.
 class TagLibId3Reader
 {
 public:
@@ -28,6 +30,9 @@ public:
     std::optional<std::string> text(Id3Text which) const;
 
 private:
+    void openWithoutExtendedHeader(const std::string& path);
+
+    std::unique_ptr<TagLib::ByteVectorStream> stream;  // the file as TagLib reads it, when not the file itself
     std::unique_ptr<TagLib::MPEG::File> file;
     const Id3Survey& survey;
 };

@@ -3,11 +3,14 @@
 #include "tags/Tag.h"
 
 #include <gtest/gtest.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/wavfile.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <future>
 
 namespace
@@ -123,3 +126,78 @@ TEST(Id3ChunkTagTest, UnreadableFilesFallBackToTheFileName)
     }
 }
 } // namespace
+
+namespace
+{
+// Rewrites a WAV whose last chunk is its ID3 chunk.
+struct ChunkLayout
+{
+    const char* name;
+    std::function<std::string(const std::string& wav)> rewrite;
+};
+
+uint32_t le32(const std::string& b, size_t at)
+{
+    return (uint32_t) (uint8_t) b[at] | (uint32_t) (uint8_t) b[at + 1] << 8 | (uint32_t) (uint8_t) b[at + 2] << 16
+           | (uint32_t) (uint8_t) b[at + 3] << 24;
+}
+
+std::string withLe32(std::string b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + (size_t) i] = (char) ((v >> (8 * i)) & 0xFF);
+    return b;
+}
+
+size_t id3ChunkAt(const std::string& wav) { return wav.rfind("ID3 "); }
+
+const ChunkLayout chunkLayouts[] = {
+    { "AsWritten", [](const std::string& wav) { return wav; } },
+    { "LowerCaseId", [](const std::string& wav) { auto b = wav; b.replace(id3ChunkAt(b), 4, "id3 "); return b; } },
+    // The RIFF size stops before the ID3 chunk (a tagger that appended it and left the size).
+    { "PastTheRiffSize", [](const std::string& wav) { return withLe32(wav, 4, (uint32_t) id3ChunkAt(wav) - 8); } },
+    // An odd-sized chunk whose pad byte is not zero, before the ID3 chunk.
+    { "AfterAnOddChunkWithAPadByte", [](const std::string& wav) {
+          const auto at = id3ChunkAt(wav);
+          const std::string odd = std::string("junk", 4) + std::string("\3\0\0\0", 4) + "abc" + "x";
+          return withLe32(wav.substr(0, at) + odd + wav.substr(at), 4, le32(wav, 4) + (uint32_t) odd.size());
+      } },
+};
+
+void PrintTo(const ChunkLayout& c, std::ostream* os) { *os << c.name; }
+
+class Id3ChunkLayoutTest : public ::testing::TestWithParam<ChunkLayout>
+{
+protected:
+    vmtest::TempDir temp;
+};
+
+// However the chunks lie, the texts are those TagLib finds in the file: a quick look at the
+// chunk headers never hides an ID3 chunk TagLib would read.
+TEST_P(Id3ChunkLayoutTest, TextsAreTagLibsWhateverTheLayout)
+{
+    const auto song = temp.file("07 - Song Name.wav");
+    ASSERT_TRUE(vmtest::writeAudioFile(song, vmtest::AudioKind::wav, 44100, 1, 4410));
+    ASSERT_TRUE(vmtest::addTagLibId3(song, { { "TIT2", "Song" }, { "TPE1", "Band" } }, {}, 3));
+    const auto original = vmtest::fileBytes(song);
+    ASSERT_NE(id3ChunkAt(original), std::string::npos);
+    ASSERT_TRUE(vmtest::writeBytes(song, GetParam().rewrite(original)));
+
+    std::string title = "Song Name", artist;
+    {
+        TagLib::RIFF::WAV::File file(song.getFullPathName().toRawUTF8(), false);
+        if (file.isValid() && file.hasID3v2Tag())
+        {
+            if (! file.ID3v2Tag()->title().isEmpty())
+                title = file.ID3v2Tag()->title().to8Bit(true);
+            artist = file.ID3v2Tag()->artist().to8Bit(true);
+        }
+    }
+    const Tag tag = readTagForFile(song.getFullPathName());
+    EXPECT_EQ(tag.getTitle(), title);
+    EXPECT_EQ(tag.getArtist(), artist);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, Id3ChunkLayoutTest, ::testing::ValuesIn(chunkLayouts),
+                         [](const auto& info) { return std::string(info.param.name); });
+}

@@ -258,10 +258,12 @@ TEST(Package, BuildsInstallsStartsAndRemovesCleanly)
     std::set<juce::String> dependencies;
     for (auto& d : juce::StringArray::fromTokens(depends, ",", ""))
         dependencies.insert(d.trim().upToFirstOccurrenceOf(" ", false, false));
-    for (auto* library : { "libc6", "libstdc++6", "libportaudio2", "libasound2", "libmpg123-0", "libid3-3.8.3v5",
+    for (auto* library : { "libc6", "libstdc++6", "libportaudio2", "libasound2", "libmpg123-0",
                            "libtag1v5", "libflac12", "libvorbisfile3", "libfreetype6", "libpng16-16",
                            "libjpeg62-turbo", "libx11-6" })
         EXPECT_EQ(dependencies.count(library), 1u) << library << " missing from: " << depends;
+    // TagLib reads every tag: id3lib is the tests' alone.
+    EXPECT_EQ(dependencies.count("libid3-3.8.3v5"), 0u) << depends;
 
     juce::String contents;
     ASSERT_EQ(vmtest::runCommand({ "dpkg-deb", "--contents", deb.getFullPathName() }, &contents), 0);

@@ -1,4 +1,5 @@
 #include "support/AppProcess.h"
+#include "support/TagFixtures.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -202,5 +203,55 @@ TEST(LibraryEndToEnd, ABigFolderTreeShowsRowsEarlyAndClosesMidLoad)
     const auto saved = readSettings();
     EXPECT_EQ(saved.sandbox, sandbox);
     EXPECT_EQ(saved.folders, juce::StringArray(library.getFullPathName()));
+}
+}
+
+namespace
+{
+// A Sandbox of 20,000 entries at start: the window comes up while they are read, and closing
+// before the last is read still writes every entry back, in its order. Most are FLAC files
+// whose stream information gives no length, so that each is decoded whole to learn it: the
+// load outlasts the close by far.
+TEST(LibraryEndToEnd, AHugeSandboxIsWrittenWholeWhenClosedMidLoad)
+{
+    vmtest::writeAsoundrcNull();
+    vmtest::TempDir temp;
+    const auto slow = temp.file("slow.flac"), quick = temp.file("quick.wav");
+    ASSERT_TRUE(vmtest::writeFlacWithBlocks(slow, {}, 44100, 2, 44100 * 5, 0));
+    ASSERT_TRUE(vmtest::writeAudioFile(quick, AudioKind::wav, 22050.0, 2, 22050));
+    // Not in path order, so that an order of its own would show.
+    juce::StringArray sandbox;
+    juce::XmlElement root("Vellomarch");
+    for (int i = 0; i < 20000; ++i)
+    {
+        const int n = (i * 7919) % 20000;
+        const auto& source = n % 50 == 0 ? quick : slow;
+        const auto song = temp.file("Songs").getChildFile(juce::String(n) + source.getFileExtension());
+        song.getParentDirectory().createDirectory();
+        ASSERT_EQ(::link(source.getFullPathName().toRawUTF8(), song.getFullPathName().toRawUTF8()), 0);
+        sandbox.add(song.getFullPathName());
+        root.createNewChildElement("Sandbox")->setAttribute("path", song.getFullPathName());
+    }
+    ASSERT_TRUE(root.writeTo(vmtest::testHome().getChildFile(".Vellomarch")));
+
+    vmtest::AppProcess app;
+    ASSERT_TRUE(app.start());
+    const auto window = app.waitForWindow("^Vellomarch$", 60000);
+    ASSERT_TRUE(window.isNotEmpty());
+    ASSERT_TRUE(app.waitUntilDrawn(window));
+    // Still loading: the progress line shows over the foot of the table.
+    const auto shot = app.windowShot(window);
+    ASSERT_TRUE(shot.isValid());
+    EXPECT_TRUE(near(shot.getPixelAt(400, 600 - 7 - 10), juce::Colour(0xFFEAE2D4), 12))
+        << shot.getPixelAt(400, 600 - 7 - 10).toString();
+
+    ASSERT_TRUE(app.requestClose(window));
+    int exitCode = -1;
+    ASSERT_TRUE(app.waitForExit(10000, exitCode));
+    EXPECT_EQ(exitCode, 0);
+    const auto saved = readSettings();
+    ASSERT_EQ(saved.sandbox.size(), sandbox.size());
+    EXPECT_EQ(saved.sandbox, sandbox);
+    EXPECT_TRUE(saved.folders.isEmpty());
 }
 }

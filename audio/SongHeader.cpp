@@ -1,0 +1,75 @@
+#include "audio/SongHeader.h"
+
+#include "audio/FdInputStream.h"
+#include "audio/HeaderChecks.h"
+#include "audio/MpegSampleSource.h"
+#include "audio/SongKind.h"
+#include "audio/VorbisSetup.h"
+
+#include <climits>
+
+namespace
+{
+using decoder::FileFormat;
+
+// The data of a kind JUCE reads, as openCheckedJuceReader would take it.
+SongHeader juceKindHeader(FileFormat kind, decoder::FdInputStream& file, juce::int64 dataStart)
+{
+    SongHeader header;
+    const auto verdict = decoder::checkHeader(kind, file, dataStart);
+    if (! verdict.believable)
+        return header;
+    header.verdict = SongHeader::unknown;
+    if (kind == decoder::FF_OGG)
+    {
+        if (decoder::oggVorbisLength(file, dataStart, header.frames, header.sampleRate))
+            header.verdict = SongHeader::exact;
+    }
+    else if (verdict.frames >= 0)
+    {
+        header.frames = verdict.framesHeld >= 0 ? juce::jmin(verdict.frames, verdict.framesHeld) : verdict.frames;
+        header.sampleRate = verdict.sampleRate;
+        header.verdict = SongHeader::exact;
+    }
+    return header;
+}
+
+// A file named .mp3, whatever its data is, as the MP3 reader takes it.
+SongHeader autodetectedHeader(decoder::FdInputStream& file)
+{
+    SongHeader header;
+    const auto dataStart = decoder::skipId3v2Tags(file);
+    if (dataStart >= file.getTotalLength())
+        return header;
+    const auto kind = decoder::sniff(file, dataStart);
+    if (kind == decoder::FF_MP3)
+    {
+        const auto mpeg = decoder::readMpegLength(file, dataStart);
+        if (! mpeg.found)
+            return header;
+        header.verdict = mpeg.exact ? SongHeader::exact : SongHeader::estimated;
+        header.frames = mpeg.frames;
+        header.sampleRate = mpeg.sampleRate;
+        return header;
+    }
+    header = juceKindHeader(kind, file, dataStart);
+    // The MP3 reader keeps the length in an int and the rate in whole hertz.
+    header.frames = juce::jmin(header.frames, (juce::int64) INT_MAX);
+    header.sampleRate = (double) juce::roundToInt(header.sampleRate);
+    return header;
+}
+}
+
+SongHeader readSongHeader(const juce::String& path)
+{
+    const auto* format = songFormatOfPath(path);
+    if (format == nullptr)
+        return {};
+    const auto name = juce::File::getCurrentWorkingDirectory().getChildFile(path).getFullPathName();
+    auto file = decoder::openRegularFileStream(name.toRawUTF8());
+    if (file == nullptr)
+        return {};
+    if (format->decoderFormat == decoder::FF_AUTODETECT)
+        return autodetectedHeader(*file);
+    return juceKindHeader(format->decoderFormat, *file, 0);
+}

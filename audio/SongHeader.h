@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// A song's length as its headers give it, read without a decoder: WAV and AIFF chunk sizes,
+// FLAC's STREAMINFO, Ogg Vorbis's first and last pages, MP3's Xing/Info and LAME tags.
+struct SongHeader
+{
+    enum Verdict
+    {
+        notOpened,  // createReaderForFile would refuse the file: a reader need not be tried
+        exact,      // the length and rate a reader would report
+        estimated,  // an MP3 without a frame count: the first frame's bitrate over its bytes
+        unknown     // the headers do not say for sure: only a reader can tell
+    };
+    Verdict verdict = notOpened;
+    juce::int64 frames = 0;
+    double sampleRate = 0.0;
+};
+
+// Opens the file as createReaderForFile does and reads only its headers. Any thread.
+SongHeader readSongHeader(const juce::String& path);

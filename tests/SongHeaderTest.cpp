@@ -1,0 +1,187 @@
+#include "audio/AudioReaderFactory.h"
+#include "audio/SongHeader.h"
+#include "library/Playlist.h"
+#include "support/TagFixtures.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace vmtest;
+
+namespace
+{
+// A fixture written at path; false when it could not be made.
+using Writer = std::function<bool(const juce::File&)>;
+
+struct HeaderCase
+{
+    const char* name;
+    const char* fileName;
+    Writer write;
+    SongHeader::Verdict verdict;
+};
+
+bool cutToFraction(const juce::File& file, double fraction)
+{
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData(bytes))
+        return false;
+    bytes.setSize((size_t) ((double) bytes.getSize() * fraction));
+    return file.replaceWithData(bytes.getData(), bytes.getSize());
+}
+
+Writer pcm(AudioKind kind, double rate, int channels, juce::int64 frames)
+{
+    return [=](const juce::File& f) { return writeAudioFile(f, kind, rate, channels, frames); };
+}
+
+Writer mp3(double rate, int channels, juce::int64 frames, juce::StringArray args = {})
+{
+    return [=](const juce::File& f) { return writeMp3(f, rate, channels, frames, args); };
+}
+
+Writer cut(Writer write, double fraction)
+{
+    return [=](const juce::File& f) { return write(f) && cutToFraction(f, fraction); };
+}
+
+Writer withId3(Writer write)
+{
+    return [=](const juce::File& f) { return write(f) && writeId3libTag(f, { { "TIT2", "A title" } }); };
+}
+
+// The WAV's bytes under an .mp3 name: the MP3 reader hands it to the WAV decoder.
+Writer wavNamedMp3(double rate, juce::int64 frames)
+{
+    return [=](const juce::File& f) {
+        const auto wav = f.getSiblingFile("inner.wav");
+        return writeAudioFile(wav, AudioKind::wav, rate, 2, frames) && wav.moveFileTo(f);
+    };
+}
+
+const HeaderCase headerCases[] = {
+    { "Wav16Stereo", "a.wav", pcm(AudioKind::wav, 44100, 2, 100003), SongHeader::exact },
+    { "WavMono8k", "a.wav", pcm(AudioKind::wav, 8000, 1, 777), SongHeader::exact },
+    { "WavCutOff", "a.wav", cut(pcm(AudioKind::wav, 44100, 2, 50000), 0.6), SongHeader::exact },
+    { "WavNamedMp3", "a.mp3", wavNamedMp3(32000, 4321), SongHeader::exact },
+    { "Aiff48k", "a.aiff", pcm(AudioKind::aiff, 48000, 2, 90001), SongHeader::exact },
+    { "AiffCutOff", "a.aif", cut(pcm(AudioKind::aiff, 22050, 1, 30000), 0.5), SongHeader::exact },
+    { "Flac44k", "a.flac", pcm(AudioKind::flac, 44100, 2, 123457), SongHeader::exact },
+    { "Flac96kMono", "a.flac", pcm(AudioKind::flac, 96000, 1, 5000), SongHeader::exact },
+    { "FlacClaimingMoreThanItHolds", "a.flac",
+      [](const juce::File& f) { return writeFlacWithBlocks(f, {}, 44100, 2, 4096, 44100LL * 3600); },
+      SongHeader::exact },
+    // No total in STREAMINFO: only a decode counts the frames.
+    { "FlacWithoutTotal", "a.flac", [](const juce::File& f) { return writeFlacWithBlocks(f, {}, 44100, 2, 9000, 0); },
+      SongHeader::unknown },
+    { "OggJuceWriter", "a.ogg", pcm(AudioKind::ogg, 44100, 2, 100003), SongHeader::exact },
+    { "OggMono22k", "a.ogg", [](const juce::File& f) { return writeOggVorbis(f, { "TITLE=x" }, 22050, 1, 33333); },
+      SongHeader::exact },
+    { "OggCutOff", "a.ogg", cut(pcm(AudioKind::ogg, 44100, 2, 200000), 0.55), SongHeader::exact },
+    { "OggLastPageClaimsLong", "a.ogg",
+      [](const juce::File& f) { return writeOggVorbis(f, {}, 44100, 2, 20000, 44100LL * 600); }, SongHeader::exact },
+    { "Mp3CbrInfoHeader", "a.mp3", mp3(44100, 2, 100003), SongHeader::exact },
+    { "Mp3Vbr", "a.mp3", mp3(44100, 2, 100003, { "-V", "2" }), SongHeader::exact },
+    { "Mp3Mpeg2Mono", "a.mp3", mp3(22050, 1, 40000, { "-b", "64" }), SongHeader::exact },
+    { "Mp3Mpeg25", "a.mp3", mp3(8000, 1, 20000, { "-b", "32" }), SongHeader::exact },
+    // Frames too small for an Info header: the encoder leaves it out.
+    { "Mp3TooSmallForInfo", "a.mp3", mp3(22050, 1, 40000, { "-b", "8" }), SongHeader::estimated },
+    { "Mp3AfterId3v2", "a.mp3", withId3(mp3(48000, 2, 60000)), SongHeader::exact },
+    { "Mp3CutOff", "a.mp3", cut(mp3(44100, 2, 200000), 0.5), SongHeader::estimated },
+    { "Mp3WithoutEncoderHeaderCbr", "a.mp3", mp3(44100, 2, 100003, { "-t" }), SongHeader::estimated },
+    { "Mp3WithoutEncoderHeaderVbr", "a.mp3", mp3(44100, 2, 100003, { "-t", "-V", "2" }), SongHeader::estimated },
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
+
+class SongHeaderTest : public ::testing::TestWithParam<HeaderCase>
+{
+protected:
+    TempDir temp;
+};
+
+// The row's length is the decoder's: what the headers say equals the reader's lengthInSamples
+// and rate, frame for frame. An MP3 with no frame count is estimated: within a frame or two
+// for a constant bitrate.
+TEST_P(SongHeaderTest, HeaderLengthIsTheDecodersLength)
+{
+    const auto& c = GetParam();
+    const auto file = temp.file(c.fileName);
+    ASSERT_TRUE(c.write(file));
+    std::unique_ptr<juce::AudioFormatReader> reader(createReaderForFile(file.getFullPathName()));
+    ASSERT_NE(reader, nullptr);
+
+    const auto header = readSongHeader(file.getFullPathName());
+    ASSERT_EQ(header.verdict, c.verdict);
+    if (c.verdict == SongHeader::exact)
+    {
+        EXPECT_EQ(header.frames, reader->lengthInSamples);
+        EXPECT_EQ(header.sampleRate, reader->sampleRate);
+    }
+    else if (c.verdict == SongHeader::estimated)
+    {
+        EXPECT_EQ(header.sampleRate, reader->sampleRate);
+        if (! juce::String(c.name).endsWith("Vbr"))
+            EXPECT_NEAR((double) header.frames, (double) reader->lengthInSamples, 2 * 1152.0);
+        else
+            EXPECT_GT(header.frames, 0);
+    }
+
+    // What a row gets, whichever way it was read.
+    Playlist::Song song;
+    ASSERT_TRUE(Playlist::readSong(file.getFullPathName(), createReaderForFile, song));
+    if (c.verdict != SongHeader::estimated)
+        EXPECT_EQ(song.frames, reader->lengthInSamples);
+    EXPECT_EQ(song.sampleRate, reader->sampleRate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SongHeaderTest, ::testing::ValuesIn(headerCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What no reader opens, the headers refuse too: the row stays "not opened".
+TEST(SongHeader, FilesNoReaderOpensAreNotOpened)
+{
+    TempDir temp;
+    const auto wav = temp.file("good.wav");
+    ASSERT_TRUE(writeAudioFile(wav, AudioKind::wav, 44100, 2, 1000));
+    const std::pair<const char*, std::string> broken[] = {
+        { "noise.wav", std::string(4096, '\x11') },
+        { "noise.aiff", std::string("FORM\0\0\0\4AIFF", 12) },
+        { "noise.flac", "fLaC" + std::string(100, '\0') },
+        { "noise.ogg", "OggS" + std::string(200, '\x01') },
+        { "noise.mp3", std::string(5000, '\0') },
+        { "empty.mp3", std::string() },
+        { "text.txt", "hello" },
+    };
+    for (const auto& [name, bytes] : broken)
+    {
+        const auto file = temp.file(name);
+        ASSERT_TRUE(writeBytes(file, bytes));
+        std::unique_ptr<juce::AudioFormatReader> reader(createReaderForFile(file.getFullPathName()));
+        EXPECT_EQ(reader, nullptr) << name;
+        EXPECT_EQ(readSongHeader(file.getFullPathName()).verdict, SongHeader::notOpened) << name;
+        Playlist::Song song;
+        EXPECT_FALSE(Playlist::readSong(file.getFullPathName(), createReaderForFile, song)) << name;
+    }
+    EXPECT_EQ(readSongHeader(temp.path("missing.wav")).verdict, SongHeader::notOpened);
+    EXPECT_EQ(readSongHeader(temp.dir().getFullPathName() + "/").verdict, SongHeader::notOpened);
+}
+
+// An opener of the caller's own is asked as before: the headers do not stand in for it.
+TEST(SongHeader, ACustomOpenerIsStillAsked)
+{
+    TempDir temp;
+    const auto wav = temp.file("good.wav");
+    ASSERT_TRUE(writeAudioFile(wav, AudioKind::wav, 44100, 2, 1000));
+    int asked = 0;
+    Playlist::Song song;
+    EXPECT_FALSE(Playlist::readSong(wav.getFullPathName(), [&](const juce::String&) -> juce::AudioFormatReader* {
+        ++asked;
+        return nullptr;
+    }, song));
+    EXPECT_EQ(asked, 1);
+}
+}
