@@ -151,7 +151,7 @@ Id3Survey surveyId3(const std::string& path)
     unsigned char header[10];
     if (! readAt(file.get(), 0, header, sizeof(header)) || std::memcmp(header, "ID3", 3) != 0)
     {
-        survey.id3libSafe = true;
+        survey.storedBytesKept = true;
         return survey;
     }
 
@@ -201,6 +201,6 @@ Id3Survey surveyId3(const std::string& path)
     const bool anotherTag = readAt(file.get(), tagEnd, next, sizeof(next)) && std::memcmp(next, "ID3", 3) == 0;
 
     // Anything but a single plain v2.2/v2.3 tag gives its 8-bit frames as UTF-8.
-    survey.id3libSafe = major < 4 && plainHeader && walk == Walk::plain && ! anotherTag;
+    survey.storedBytesKept = major < 4 && plainHeader && walk == Walk::plain && ! anotherTag;
     return survey;
 }

@@ -17,7 +17,7 @@ struct Id3Survey
     bool hasId3v1 = false;        // "TAG" 128 bytes before the end
     bool hasId3v2 = false;        // an ID3v2 header at the very start
     int majorVersion = 0;         // 2, 3, 4... of that header
-    bool id3libSafe = false;      // a plain v2.2/v2.3 tag (or none): 8-bit text as stored
+    bool storedBytesKept = false;      // a plain v2.2/v2.3 tag (or none): 8-bit text as stored
     bool framesListed = false;    // 'present' covers every frame of the tag
     bool present[numId3Texts] {}; // which of the four frames the tag holds
     bool unreadable[numId3Texts] {}; // grouped or encrypted: TagLib cannot give the text

@@ -103,7 +103,7 @@ std::optional<std::string> TagLibId3Reader::text(Id3Text which) const
     // rather than showing the group byte as text.
     auto* v2 = file->ID3v2Tag(false);
     if (v2 != nullptr && ! survey.isUnreadable(which))
-        if (auto text = id3v2FrameText(*v2, which, survey.id3libSafe))
+        if (auto text = id3v2FrameText(*v2, which, survey.storedBytesKept))
             return text;
 
     auto* v1 = file->ID3v1Tag(false);
@@ -124,5 +124,5 @@ std::optional<std::string> TagLibId3Reader::text(Id3Text which) const
     }
     if (value.isEmpty())
         return std::nullopt;
-    return value.to8Bit(! survey.id3libSafe);
+    return value.to8Bit(! survey.storedBytesKept);
 }

@@ -18,7 +18,7 @@ void silenceTagLib();
 std::optional<std::string> id3v2FrameText(const TagLib::ID3v2::Tag& tag, Id3Text which, bool latin1AsStored = false);
 
 // Reads an MP3 file's ID3 text frames through TagLib: as UTF-8 bytes, except the 8-bit frames
-// and ID3v1 fields of a plain v2.2/v2.3 tag (Id3Survey::id3libSafe), given as stored.
+// and ID3v1 fields of a plain v2.2/v2.3 tag (Id3Survey::storedBytesKept), given as stored.
 class TagLibId3Reader
 {
 public:

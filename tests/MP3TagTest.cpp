@@ -422,27 +422,27 @@ const BadInputCase badInputCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, BadMp3Test, ::testing::ValuesIn(badInputCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-//==== Which tags id3lib is trusted with ============================================
+//==== Which tags keep their stored 8-bit text========================================
 struct SurveyCase
 {
     const char* name;
     std::string tag;
     bool hasId3v2;
-    bool id3libSafe;
+    bool storedBytesKept;
 };
 
 void PrintTo(const SurveyCase& c, std::ostream* os) { printCaseName(c, os); }
 
 class Id3SurveyTest : public Mp3Fixture, public ::testing::WithParamInterface<SurveyCase> {};
 
-TEST_P(Id3SurveyTest, OnlyPlainTagsGoToId3lib)
+TEST_P(Id3SurveyTest, OnlyPlainTagsKeepTheirStoredBytes)
 {
     const auto& c = GetParam();
     withAudio(c.tag);
     const auto survey = surveyId3(song.getFullPathName().toStdString());
     EXPECT_TRUE(survey.readable);
     EXPECT_EQ(survey.hasId3v2, c.hasId3v2);
-    EXPECT_EQ(survey.id3libSafe, c.id3libSafe);
+    EXPECT_EQ(survey.storedBytesKept, c.storedBytesKept);
 }
 
 std::string withFlags(std::string frames, size_t frameStart, uint8_t formatFlags)
