@@ -422,7 +422,7 @@ const BadInputCase badInputCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, BadMp3Test, ::testing::ValuesIn(badInputCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-//==== Which tags keep their stored 8-bit text========================================
+//==== Which tags keep their stored 8-bit text ===================================
 struct SurveyCase
 {
     const char* name;
