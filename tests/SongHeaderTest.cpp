@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace vmtest;
 
@@ -38,9 +40,16 @@ Writer pcm(AudioKind kind, double rate, int channels, juce::int64 frames)
     return [=](const juce::File& f) { return writeAudioFile(f, kind, rate, channels, frames); };
 }
 
-Writer mp3(double rate, int channels, juce::int64 frames, juce::StringArray args = {})
+// The encoder's arguments are kept as plain strings: the case table lives until after JUCE's
+// leak check at exit, which would count StringArrays still held.
+Writer mp3(double rate, int channels, juce::int64 frames, std::vector<std::string> args = {})
 {
-    return [=](const juce::File& f) { return writeMp3(f, rate, channels, frames, args); };
+    return [=](const juce::File& f) {
+        juce::StringArray encoderArgs;
+        for (const auto& arg : args)
+            encoderArgs.add(arg);
+        return writeMp3(f, rate, channels, frames, encoderArgs);
+    };
 }
 
 Writer cut(Writer write, double fraction)
