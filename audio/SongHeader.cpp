@@ -22,8 +22,11 @@ SongHeader juceKindHeader(FileFormat kind, decoder::FdInputStream& file, juce::i
     header.verdict = SongHeader::unknown;
     if (kind == decoder::FF_OGG)
     {
-        if (decoder::oggVorbisLength(file, dataStart, header.frames, header.sampleRate))
+        if (decoder::oggVorbisLength(file, dataStart, header.frames, header.sampleRate, &header.vorbisComments))
+        {
             header.verdict = SongHeader::exact;
+            header.hasVorbisComments = true;
+        }
     }
     else if (verdict.frames >= 0)
     {

@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
+#include <vector>
+
 // A song's length as its headers give it, read without a decoder: WAV and AIFF chunk sizes,
 // FLAC's STREAMINFO, Ogg Vorbis's first and last pages, MP3's Xing/Info and LAME tags.
 struct SongHeader
@@ -16,6 +19,9 @@ struct SongHeader
     Verdict verdict = notOpened;
     juce::int64 frames = 0;
     double sampleRate = 0.0;
+    // An Ogg Vorbis stream's comments, read with its length (exact Ogg headers only).
+    bool hasVorbisComments = false;
+    std::vector<std::string> vorbisComments;
 };
 
 // Opens the file as createReaderForFile does and reads only its headers. Any thread.

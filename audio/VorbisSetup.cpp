@@ -366,7 +366,8 @@ struct VorbisHeaders
 };
 }
 
-bool oggVorbisLength(FdInputStream& file, juce::int64 start, juce::int64& frames, double& sampleRate)
+bool oggVorbisLength(FdInputStream& file, juce::int64 start, juce::int64& frames, double& sampleRate,
+                     std::vector<std::string>* comments)
 {
     constexpr size_t mostHeaderBytes = 64 << 20;
     Page page, last;
@@ -434,6 +435,10 @@ bool oggVorbisLength(FdInputStream& file, juce::int64 start, juce::int64& frames
     // JUCE keeps the total in 32 bits.
     frames = (juce::int64) (uint32_t) juce::jmax((int64_t) 0, juce::jmax((int64_t) 0, last.granule) - startOffset);
     sampleRate = (double) headers.info.rate;
+    if (comments != nullptr)
+        for (int i = 0; i < headers.comment.comments; ++i)
+            if (headers.comment.user_comments[i] != nullptr && headers.comment.comment_lengths[i] >= 0)
+                comments->emplace_back(headers.comment.user_comments[i], (size_t) headers.comment.comment_lengths[i]);
     return sampleRate > 0.0;
 }
 }

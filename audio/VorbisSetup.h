@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace decoder
 {
@@ -29,6 +31,8 @@ bool oggVorbisSetupIsSane(FdInputStream& file, juce::int64 start);
 // The length (frames) and rate JUCE's Ogg reader reports for the stream at start, from its
 // headers, its first audio page and its last page, without decoding. False where that cannot
 // be told for sure (chained or multiplexed streams, unusual page layouts): open a reader then.
-// Call after oggVorbisSetupIsSane has passed.
-bool oggVorbisLength(FdInputStream& file, juce::int64 start, juce::int64& frames, double& sampleRate);
+// Call after oggVorbisSetupIsSane has passed. With comments, the stream's comments as
+// libvorbis unpacked them come back too (the headers are read once for both).
+bool oggVorbisLength(FdInputStream& file, juce::int64 start, juce::int64& frames, double& sampleRate,
+                     std::vector<std::string>* comments = nullptr);
 }

@@ -1,6 +1,7 @@
 #include "library/Playlist.h"
 #include "audio/AudioReaderFactory.h"
 #include "audio/SongHeader.h"
+#include "tags/OggTag.h"
 #include "tags/Tag.h"
 
 #include <climits>
@@ -28,11 +29,11 @@ bool isTheFileOpener(const ReaderOpener& opener)
 // The length and rate a reader of the file would report; false when it would not open.
 // With the usual opener only the headers are read (a decoder costs far more than the tags);
 // an opener of the tests' own, or headers that do not say for sure, open a reader.
-bool readLength(const juce::String& path, const ReaderOpener& opener, Playlist::Song& song)
+bool readLength(const juce::String& path, const ReaderOpener& opener, Playlist::Song& song, SongHeader& header)
 {
     if (isTheFileOpener(opener))
     {
-        const auto header = readSongHeader(path);
+        header = readSongHeader(path);
         if (header.verdict == SongHeader::notOpened)
             return false;
         if (header.verdict != SongHeader::unknown)
@@ -56,9 +57,13 @@ Playlist::Playlist() : readerOpener(createReaderForFile) {}
 bool Playlist::readSong(const juce::String& path,
                         const std::function<juce::AudioFormatReader*(const juce::String&)>& opener, Song& song)
 {
-    if (! readLength(path, opener, song))
+    SongHeader header;
+    if (! readLength(path, opener, song, header))
         return false;
-    const Tag tag = readTagForFile(path);
+    // An Ogg stream's comments came with its length: libvorbis reads its headers once.
+    const Tag tag = header.hasVorbisComments && songKindOfPath(path) == SongKind::ogg
+                        ? OggTag(path.toStdString(), header.vorbisComments, song.frames, (long) song.sampleRate)
+                        : readTagForFile(path);
     // The header's length, not the tag's: it is what plays.
     song.row = { tagTextToDisplay(tag.getTitle()), tagTextToDisplay(tag.getArtist()),
                  tagTextToDisplay(tag.getAlbum()), tagTextToDisplay(tag.getTrack()),

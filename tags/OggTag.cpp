@@ -31,14 +31,25 @@ OggTag::OggTag(const std::string& path)
                 if (comments->user_comments[i] != nullptr && comments->comment_lengths[i] >= 0)
                     takeVorbisComment(*this, comments->user_comments[i], (size_t) comments->comment_lengths[i]);
 
-        if (getTitle().empty())
-            setTitle(titleFromPath(path));
-
-        // The sample count is taken as 32 bits; an error code is no count and leaves the length.
-        const ogg_int64_t total = ov_pcm_total(&vorbis, 0);
-        if (info != nullptr && info->rate > 0 && total >= 0)
-            setLength(secondsOfSamples(static_cast<uint32_t>(total), (unsigned long) info->rate));
+        finish(path, ov_pcm_total(&vorbis, 0), info != nullptr ? info->rate : 0);
     }
 
     ov_clear(&vorbis);
+}
+
+OggTag::OggTag(const std::string& path, const std::vector<std::string>& comments, int64_t samples, long rate)
+{
+    for (const auto& comment : comments)
+        takeVorbisComment(*this, comment.data(), comment.size());
+    finish(path, samples, rate);
+}
+
+void OggTag::finish(const std::string& path, int64_t samples, long rate)
+{
+    if (getTitle().empty())
+        setTitle(titleFromPath(path));
+
+    // The sample count is taken as 32 bits; an error code is no count and leaves the length.
+    if (rate > 0 && samples >= 0)
+        setLength(secondsOfSamples(static_cast<uint32_t>(samples), (unsigned long) rate));
 }

@@ -1,6 +1,8 @@
 #include "audio/AudioReaderFactory.h"
 #include "audio/SongHeader.h"
 #include "library/Playlist.h"
+#include "tags/OggTag.h"
+#include "tags/Tag.h"
 #include "support/TagFixtures.h"
 #include "support/TestSupport.h"
 
@@ -193,4 +195,37 @@ TEST(SongHeader, ACustomOpenerIsStillAsked)
     }, song));
     EXPECT_EQ(asked, 1);
 }
+}
+
+// An Ogg row's texts come from the comments read with its length; they are what the tag
+// reader gives for the file, whatever the comments hold.
+TEST(SongHeader, OggRowsReadTheirCommentsAsTheTagReaderDoes)
+{
+    TempDir temp;
+    const std::vector<std::vector<std::string>> cases = {
+        { "TITLE=Title", "ARTIST=Artist", "ALBUM=Album", "TRACKNUMBER=7/12" },
+        { "title=lower case", "Artist=Mixed Case" },
+        { "TITLE=first", "TITLE=second", "ALBUM=" },
+        { "TITLE=Caf\xe9 in Latin-1", "ARTIST=\xc3\x89t\xc3\xa9 in UTF-8" },
+        { "no equals sign", "=no name", "ALBUM=only an album" },
+        {},
+    };
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        SCOPED_TRACE("case " + std::to_string(i));
+        const auto file = temp.file("song " + juce::String((int) i) + ".ogg");
+        ASSERT_TRUE(writeOggVorbis(file, cases[i], 44100, 2, 44100));
+        const auto path = file.getFullPathName();
+        ASSERT_TRUE(readSongHeader(path).hasVorbisComments) << "the comments came with the length";
+
+        Playlist::Song song;
+        ASSERT_TRUE(Playlist::readSong(path, createReaderForFile, song));
+        const Tag tag = readTagForFile(path);
+        EXPECT_EQ(song.row.title, tagTextToDisplay(tag.getTitle()));
+        EXPECT_EQ(song.row.artist, tagTextToDisplay(tag.getArtist()));
+        EXPECT_EQ(song.row.album, tagTextToDisplay(tag.getAlbum()));
+        EXPECT_EQ(song.row.track, tagTextToDisplay(tag.getTrack()));
+        EXPECT_EQ(OggTag(path.toStdString(), readSongHeader(path).vorbisComments, song.frames, 44100).getLength(),
+                  tag.getLength());
+    }
 }
