@@ -27,22 +27,14 @@ const juce::File& tenThousandSongs()
 {
     static vmtest::TempDir temp;
     static const juce::File root = [] {
-        const auto mp3 = temp.file("one.mp3"), ogg = temp.file("one.ogg");
-        const auto flac = temp.file("one.flac"), wav = temp.file("one.wav");
-        vmtest::writeMp3(mp3, 44100.0, 2, 44100 * 30);
-        vmtest::writeId3libTag(mp3, { { "TIT2", "Title" }, { "TPE1", "Artist" }, { "TALB", "Album" }, { "TRCK", "1" } });
-        vmtest::writeOggVorbis(ogg, { "TITLE=Title", "ARTIST=Artist", "ALBUM=Album", "TRACKNUMBER=1" }, 44100, 2,
-                               44100 * 30);
-        vmtest::writeAudioFile(flac, AudioKind::flac, 44100.0, 2, 44100 * 30);
-        vmtest::writeAudioFile(wav, AudioKind::wav, 44100.0, 2, 44100 * 30);
-        const juce::File* sources[] = { &mp3, &ogg, &flac, &wav };
+        const auto sources = vmtest::writeMixedKinds(temp.dir(), 30);
         const auto library = temp.file("library");
         for (int i = 0; i < 10000; ++i)
         {
             const auto folder = library.getChildFile("Artist " + juce::String(i / 1000))
                                     .getChildFile("Album " + juce::String(i / 100 % 10));
             folder.createDirectory();
-            const auto& source = *sources[i % 4];
+            const auto& source = sources[(size_t) (i % 4)];
             const auto song = folder.getChildFile(juce::String(i % 100) + " song" + source.getFileExtension());
             ::link(source.getFullPathName().toRawUTF8(), song.getFullPathName().toRawUTF8());
         }

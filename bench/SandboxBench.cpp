@@ -24,23 +24,12 @@ juce::StringArray mixedSongs(int count)
     if (made.size() >= count)
         return juce::StringArray(made.begin(), count);
 
-    const auto mp3 = temp.file("one.mp3"), ogg = temp.file("one.ogg");
-    const auto flac = temp.file("one.flac"), wav = temp.file("one.wav");
-    if (! mp3.existsAsFile())
-    {
-        vmtest::writeMp3(mp3, 44100.0, 2, 44100 * 30);
-        vmtest::writeId3libTag(mp3, { { "TIT2", "Title" }, { "TPE1", "Artist" }, { "TALB", "Album" }, { "TRCK", "1" } });
-        vmtest::writeOggVorbis(ogg, { "TITLE=Title", "ARTIST=Artist", "ALBUM=Album", "TRACKNUMBER=1" }, 44100, 2,
-                               44100 * 30);
-        vmtest::writeAudioFile(flac, AudioKind::flac, 44100.0, 2, 44100 * 30);
-        vmtest::writeAudioFile(wav, AudioKind::wav, 44100.0, 2, 44100 * 30);
-    }
+    static const auto sources = vmtest::writeMixedKinds(temp.dir(), 30);
     const auto dir = temp.file("sandbox");
     dir.createDirectory();
-    const juce::File* sources[] = { &mp3, &ogg, &flac, &wav };
     for (int i = made.size(); i < count; ++i)
     {
-        const auto& source = *sources[i % 4];
+        const auto& source = sources[(size_t) (i % 4)];
         const auto song = dir.getChildFile("song" + juce::String(i).paddedLeft('0', 6) + source.getFileExtension());
         if (! song.existsAsFile())
             ::link(source.getFullPathName().toRawUTF8(), song.getFullPathName().toRawUTF8());

@@ -61,6 +61,15 @@ Stored readSettings()
     return result;
 }
 
+// Closes the player's window as a window manager would: it must exit with 0 within the limit.
+void expectExitWithZero(vmtest::AppProcess& app, const juce::String& window, int limitMs)
+{
+    ASSERT_TRUE(app.requestClose(window));
+    int exitCode = -1;
+    ASSERT_TRUE(app.waitForExit(limitMs, exitCode));
+    EXPECT_EQ(exitCode, 0);
+}
+
 // The same lists in a form the player reads but never writes: other case, single quotes,
 // spaces around "=", Sandbox and Folder entries mixed, an element closed by its own tag.
 juce::String settingsInAnotherForm(const juce::StringArray& sandbox, const juce::StringArray& folders)
@@ -136,10 +145,7 @@ TEST(LibraryEndToEnd, StoredSourcesComeBackAndAFolderCanBePicked)
     if (auto* keep = getenv("VM_KEEP_SHOTS"); keep != nullptr && shot.isValid())
         vmtest::writeImage(juce::File(juce::String(keep)).getChildFile("library-folder.png"), shot);
 
-    ASSERT_TRUE(app.requestClose(window));
-    int exitCode = -1;
-    ASSERT_TRUE(app.waitForExit(20000, exitCode));
-    EXPECT_EQ(exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(expectExitWithZero(app, window, 20000));
 
     EXPECT_NE(settingsFile.loadFileAsString(), preWritten) << "the player did not write its settings";
     const auto saved = readSettings();
@@ -196,10 +202,7 @@ TEST(LibraryEndToEnd, ABigFolderTreeShowsRowsEarlyAndClosesMidLoad)
     EXPECT_TRUE(near(shot.getPixelAt(400, 600 - 7 - 10), juce::Colour(0xFFEAE2D4), 12))
         << shot.getPixelAt(400, 600 - 7 - 10).toString();
 
-    ASSERT_TRUE(app.requestClose(window));
-    int exitCode = -1;
-    ASSERT_TRUE(app.waitForExit(10000, exitCode));
-    EXPECT_EQ(exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(expectExitWithZero(app, window, 10000));
     const auto saved = readSettings();
     EXPECT_EQ(saved.sandbox, sandbox);
     EXPECT_EQ(saved.folders, juce::StringArray(library.getFullPathName()));
@@ -245,10 +248,7 @@ TEST(LibraryEndToEnd, AHugeSandboxIsWrittenWholeWhenClosedMidLoad)
     EXPECT_TRUE(near(shot.getPixelAt(400, 600 - 7 - 10), juce::Colour(0xFFEAE2D4), 12))
         << shot.getPixelAt(400, 600 - 7 - 10).toString();
 
-    ASSERT_TRUE(app.requestClose(window));
-    int exitCode = -1;
-    ASSERT_TRUE(app.waitForExit(10000, exitCode));
-    EXPECT_EQ(exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(expectExitWithZero(app, window, 10000));
     const auto saved = readSettings();
     ASSERT_EQ(saved.sandbox.size(), sandbox.size());
     EXPECT_EQ(saved.sandbox, sandbox);

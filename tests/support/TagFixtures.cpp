@@ -386,4 +386,17 @@ std::string encodePicture(const juce::Image& image, bool png)
         juce::JPEGImageFormat().writeImageToStream(image, out);
     return std::string(static_cast<const char*>(out.getData()), out.getDataSize());
 }
+
+std::array<juce::File, 4> writeMixedKinds(const juce::File& folder, int seconds)
+{
+    const std::array<juce::File, 4> songs { folder.getChildFile("one.mp3"), folder.getChildFile("one.ogg"),
+                                            folder.getChildFile("one.flac"), folder.getChildFile("one.wav") };
+    const int frames = 44100 * seconds;
+    writeMp3(songs[0], 44100.0, 2, frames);
+    writeId3libTag(songs[0], { { "TIT2", "Title" }, { "TPE1", "Artist" }, { "TALB", "Album" }, { "TRCK", "1" } });
+    writeOggVorbis(songs[1], { "TITLE=Title", "ARTIST=Artist", "ALBUM=Album", "TRACKNUMBER=1" }, 44100, 2, frames);
+    writeAudioFile(songs[2], AudioKind::flac, 44100.0, 2, frames);
+    writeAudioFile(songs[3], AudioKind::wav, 44100.0, 2, frames);
+    return songs;
+}
 }

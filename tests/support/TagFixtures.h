@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -80,4 +81,9 @@ bool addTagLibId3(const juce::File& file, const std::vector<Id3TextFrame>& texts
 
 // The bytes of a picture encoded as JPEG or PNG.
 std::string encodePicture(const juce::Image& image, bool png);
+
+// One song of each kind the load benchmarks mix, `seconds` of the test signal, as
+// "one.mp3" (an ID3 tag by id3lib), "one.ogg" (comments), "one.flac" and "one.wav" in folder:
+// in that order.
+std::array<juce::File, 4> writeMixedKinds(const juce::File& folder, int seconds);
 }
