@@ -90,6 +90,7 @@ public:
     void seekToSeconds(double seconds);
     // Seconds into the current song (0 when stopped). Any thread.
     double getPositionSeconds() const;
+    // The current song's length in seconds (0 when stopped). Message thread.
     double getSongLengthSeconds() const;
 
     // 0 to 1, a linear gain, reached by a short ramp.
