@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cmath>
 #include <cstdint>
 
 // What the desktop (media keys, panels, playerctl) may ask of the player. The desktop service
@@ -27,6 +28,9 @@ public:
     virtual void raise() = 0;
     virtual void quit() = 0;
 };
+
+// The desktop counts time in whole microseconds.
+inline std::int64_t toMicroseconds(double seconds) { return (std::int64_t) std::llround(seconds * 1.0e6); }
 
 enum class PlaybackStatus { stopped, playing, paused };
 

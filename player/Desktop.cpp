@@ -13,7 +13,7 @@ bool MainWindow::connectToDesktop()
         return true;
     // Position is asked on the bus thread: the engine's frame count is an atomic.
     auto service = std::make_unique<MprisService>(*this, [engine = engine.get()] {
-        return (std::int64_t) std::llround(engine->getPositionSeconds() * 1.0e6);
+        return toMicroseconds(engine->getPositionSeconds());
     });
     if (! service->start())
         return false;
@@ -86,7 +86,7 @@ void MainWindow::showSongChange(int started)
 void MainWindow::seekBy(std::int64_t offsetUs)
 {
     if (engine->isPlaying())
-        setPosition((std::int64_t) std::llround(engine->getPositionSeconds() * 1.0e6) + offsetUs);
+        setPosition(toMicroseconds(engine->getPositionSeconds()) + offsetUs);
 }
 
 void MainWindow::setPosition(std::int64_t positionUs)
@@ -97,7 +97,7 @@ void MainWindow::setPosition(std::int64_t positionUs)
     const double seconds = juce::jlimit(0.0, engine->getSongLengthSeconds(), (double) positionUs / 1.0e6);
     engine->seekToSeconds(seconds);
     if (mpris != nullptr)
-        mpris->seeked((std::int64_t) std::llround(seconds * 1.0e6));
+        mpris->seeked(toMicroseconds(seconds));
 }
 
 void MainWindow::setVolume(double volume)
@@ -107,7 +107,7 @@ void MainWindow::setVolume(double volume)
     volumeSlider->setValue(juce::jlimit(0.0, 1.0, volume), juce::sendNotificationSync);
 }
 
-void MainWindow::showVolume(double volume)
+void MainWindow::applyVolume(double volume)
 {
     engine->setVolume(volume);
     mediaStateChanged();
@@ -136,7 +136,7 @@ void MainWindow::quit()
 void MainWindow::tellSeeked()
 {
     if (mpris != nullptr)
-        mpris->seeked((std::int64_t) std::llround(engine->getPositionSeconds() * 1.0e6));
+        mpris->seeked(toMicroseconds(engine->getPositionSeconds()));
 }
 
 MediaState MainWindow::getMediaState() const
@@ -156,7 +156,7 @@ MediaState MainWindow::getMediaState() const
         state.artist = row.artist;
         state.album = row.album;
         state.track = row.track;
-        state.lengthUs = (std::int64_t) std::llround(playlist.getLengthInSeconds(song) * 1.0e6);
+        state.lengthUs = toMicroseconds(playlist.getLengthInSeconds(song));
         if (const auto& cover = albumCover->getCoverFile(); cover != juce::File())
             state.coverFile = cover.getFullPathName();
     }
@@ -217,7 +217,7 @@ bool MainWindow::keyPressed(const juce::KeyPress& key, juce::Component*)
     if (plain && code == juce::KeyPress::spaceKey)
         playPause();
     else if (plain && (code == juce::KeyPress::leftKey || code == juce::KeyPress::rightKey))
-        seekBy((std::int64_t) ((code == juce::KeyPress::leftKey ? -keySeekSeconds : keySeekSeconds) * 1.0e6));
+        seekBy(toMicroseconds(code == juce::KeyPress::leftKey ? -keySeekSeconds : keySeekSeconds));
     else if (ctrl && code == juce::KeyPress::leftKey)
         previous();
     else if (ctrl && code == juce::KeyPress::rightKey)

@@ -158,7 +158,7 @@ private:
     void mediaStateChanged() { triggerAsyncUpdate(); }
     void handleAsyncUpdate() override;
     void tellSeeked();
-    void showVolume(double volume);
+    void applyVolume(double volume);
 
     void startPlayback();
     void showSongChange(int started);

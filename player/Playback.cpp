@@ -86,9 +86,9 @@ void MainWindow::buttonClicked(juce::Button* button)
 void MainWindow::sliderValueChanged(juce::Slider* slider)
 {
     if (slider == songPosition)
-        setPosition((std::int64_t) std::llround(slider->getValue() * engine->getSongLengthSeconds() * 1.0e6));
+        setPosition(toMicroseconds(slider->getValue() * engine->getSongLengthSeconds()));
     else if (slider == volumeSlider)
-        showVolume(slider->getValue());
+        applyVolume(slider->getValue());
 }
 
 void MainWindow::playSelectedSong()
