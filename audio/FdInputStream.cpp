@@ -1,6 +1,8 @@
 #include "audio/FdInputStream.h"
 
 #include <cerrno>
+#include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,11 +22,69 @@ FdInputStream::~FdInputStream()
         ::close(fd);
 }
 
+void FdInputStream::cacheSmallReads()
+{
+    cached = true;
+}
+
+// Whole blocks aligned to their size, the older one replaced when neither holds the position.
+int FdInputStream::readThroughBlocks(char* dest, int wanted)
+{
+    int total = 0;
+    while (total < wanted)
+    {
+        Block* block = nullptr;
+        for (auto& b : blocks)
+            if (b.start >= 0 && position >= b.start && position < b.start + b.length)
+                block = &b;
+        if (block == nullptr)
+        {
+            // The older block goes: blocks[0] is always the one used last.
+            std::swap(blocks[0], blocks[1]);
+            block = &blocks[0];
+            if (block->bytes == nullptr)
+                block->bytes.reset(new char[(size_t) blockSize]);
+            block->start = position - position % blockSize;
+            block->length = 0;
+            for (;;)
+            {
+                const auto got = ::pread(fd, block->bytes.get() + block->length, (size_t) (blockSize - block->length),
+                                         (off_t) (block->start + block->length));
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0)
+                    break;
+                block->length += (int) got;
+                if (block->length == blockSize)
+                    break;
+            }
+            if (position >= block->start + block->length)
+            {
+                block->start = -1;
+                readFailed = true;
+                break;
+            }
+        }
+        else if (block != &blocks[0])
+        {
+            std::swap(blocks[0], blocks[1]);
+            block = &blocks[0];
+        }
+        const int n = (int) juce::jmin((juce::int64) (wanted - total), block->start + block->length - position);
+        std::memcpy(dest + total, block->bytes.get() + (position - block->start), (size_t) n);
+        total += n;
+        position += n;
+    }
+    return total;
+}
+
 int FdInputStream::read(void* destBuffer, int maxBytesToRead)
 {
     if (fd < 0 || maxBytesToRead <= 0)
         return 0;
     auto* dest = static_cast<char*>(destBuffer);
+    if (cached && maxBytesToRead <= blockSize / 2)
+        return readThroughBlocks(dest, maxBytesToRead);
     int total = 0;
     while (total < maxBytesToRead)
     {
@@ -49,7 +109,7 @@ bool FdInputStream::setPosition(juce::int64 newPosition)
     return true;
 }
 
-int openRegularFile(const char* fileName)
+int openRegularFile(const char* fileName, juce::int64* size)
 {
     if (fileName == nullptr || *fileName == 0)
         return -1;
@@ -67,13 +127,16 @@ int openRegularFile(const char* fileName)
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags != -1)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (size != nullptr)
+        *size = (juce::int64) info.st_size;
     return fd;
 }
 
 std::unique_ptr<FdInputStream> openRegularFileStream(const char* fileName)
 {
-    const int fd = openRegularFile(fileName);
-    return fd < 0 ? nullptr : std::make_unique<FdInputStream>(fd);
+    juce::int64 size = 0;
+    const int fd = openRegularFile(fileName, &size);
+    return fd < 0 ? nullptr : std::make_unique<FdInputStream>(fd, size);
 }
 
 bool opensAsRegularFile(const char* fileName)

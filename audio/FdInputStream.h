@@ -16,9 +16,16 @@ class FdInputStream final : public juce::InputStream
 {
 public:
     explicit FdInputStream(int fileDescriptor);
+    // With the file's size already known (from the fstat that opened it).
+    FdInputStream(int fileDescriptor, juce::int64 knownSize) : fd(fileDescriptor), size(knownSize) {}
     ~FdInputStream() override;
 
     int getDescriptor() const noexcept { return fd; }
+
+    // Small reads are served from two cached blocks from here on: for reading a song's
+    // headers, which walk pages and chunks a few bytes at a time, often twice, at the file's
+    // start and end. Off by default: decoders read big pieces, once.
+    void cacheSmallReads();
 
     juce::int64 getTotalLength() override { return size; }
     bool isExhausted() override { return readFailed || position >= size; }
@@ -27,6 +34,17 @@ public:
     bool setPosition(juce::int64 newPosition) override;
 
 private:
+    static constexpr int blockSize = 16384;
+    struct Block
+    {
+        juce::int64 start = -1;
+        int length = 0;
+        std::unique_ptr<char[]> bytes;
+    };
+    int readThroughBlocks(char* dest, int wanted);
+
+    Block blocks[2];
+    bool cached = false;
     int fd;
     juce::int64 size = 0;
     juce::int64 position = 0;
@@ -36,7 +54,8 @@ private:
 // Opens a regular file for reading by its raw path bytes; -1 for anything else (no such
 // file, no permission, a folder, a FIFO, a device, no descriptor left). A FIFO or a device
 // never blocks the caller.
-int openRegularFile(const char* fileName);
+// With size, the file's size comes back too.
+int openRegularFile(const char* fileName, juce::int64* size = nullptr);
 
 // The same as a stream; null when the file does not open. Every file a decoder, a tag reader
 // or the cover loader reads is opened through here, so what does not open is known at once

@@ -68,10 +68,13 @@ SongHeader readSongHeader(const juce::String& path)
     const auto* format = songFormatOfPath(path);
     if (format == nullptr)
         return {};
-    const auto name = juce::File::getCurrentWorkingDirectory().getChildFile(path).getFullPathName();
+    // A library's paths are absolute: no need to ask for the working folder each time.
+    const auto name = juce::File::isAbsolutePath(path) ? path
+                                                       : juce::File::getCurrentWorkingDirectory().getChildFile(path).getFullPathName();
     auto file = decoder::openRegularFileStream(name.toRawUTF8());
     if (file == nullptr)
         return {};
+    file->cacheSmallReads();
     if (format->decoderFormat == decoder::FF_AUTODETECT)
         return autodetectedHeader(*file);
     return juceKindHeader(format->decoderFormat, *file, 0);

@@ -169,19 +169,33 @@ bool vorbisCodebooksAreSane(const uint8_t* setupPacket, size_t size)
 
 uint32_t oggCrc(const uint8_t* data, size_t size, uint32_t crc)
 {
-    static const auto table = [] {
-        std::array<uint32_t, 256> t {};
+    // Eight bytes a step through eight tables (t[k] is a byte followed by k zero bytes):
+    // every page of a song's headers is checked, twice, while a library loads.
+    using Tables = std::array<std::array<uint32_t, 256>, 8>;
+    static const Tables t = [] {
+        Tables tables {};
         for (uint32_t i = 0; i < 256; ++i)
         {
             uint32_t r = i << 24;
             for (int b = 0; b < 8; ++b)
                 r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04C11DB7u : r << 1;
-            t[i] = r;
+            tables[0][i] = r;
         }
-        return t;
+        for (size_t k = 1; k < 8; ++k)
+            for (uint32_t i = 0; i < 256; ++i)
+                tables[k][i] = (tables[k - 1][i] << 8) ^ tables[0][tables[k - 1][i] >> 24];
+        return tables;
     }();
-    for (size_t i = 0; i < size; ++i)
-        crc = (crc << 8) ^ table[((crc >> 24) ^ data[i]) & 0xFF];
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8)
+    {
+        const auto* d = data + i;
+        const uint32_t c = crc ^ ((uint32_t) d[0] << 24 | (uint32_t) d[1] << 16 | (uint32_t) d[2] << 8 | d[3]);
+        crc = t[7][c >> 24] ^ t[6][(c >> 16) & 0xFF] ^ t[5][(c >> 8) & 0xFF] ^ t[4][c & 0xFF]
+              ^ t[3][d[4]] ^ t[2][d[5]] ^ t[1][d[6]] ^ t[0][d[7]];
+    }
+    for (; i < size; ++i)
+        crc = (crc << 8) ^ t[0][((crc >> 24) ^ data[i]) & 0xFF];
     return crc;
 }
 
@@ -275,17 +289,25 @@ bool linkHeadersAreSane(FdInputStream& file, juce::int64 pos)
     }
 }
 
-// The last whole page, searched for in the file's last 64 KB; false if there is none.
+// The last whole page, searched for in the file's last 64 KB (a page's most); false if there
+// is none. Most last pages are a few KB: the last 8 KB are searched first, as the same search
+// over the 64 KB would find a page there first.
 bool lastPage(FdInputStream& file, juce::int64 start, Page& page)
 {
     const auto length = file.getTotalLength();
-    const auto from = juce::jmax(start, length - 65536);
-    std::vector<uint8_t> tail((size_t) (length - from));
-    if (! file.setPosition(from) || file.read(tail.data(), (int) tail.size()) != (int) tail.size())
-        return false;
-    for (auto i = (juce::int64) tail.size() - 4; i >= 0; --i)
-        if (std::memcmp(tail.data() + i, "OggS", 4) == 0 && readPage(file, from + i, page))
-            return true;
+    std::vector<uint8_t> tail;
+    for (const juce::int64 window : { 8192, 65536 })
+    {
+        const auto from = juce::jmax(start, length - window);
+        tail.resize((size_t) (length - from));
+        if (! file.setPosition(from) || file.read(tail.data(), (int) tail.size()) != (int) tail.size())
+            return false;
+        for (auto i = (juce::int64) tail.size() - 4; i >= 0; --i)
+            if (std::memcmp(tail.data() + i, "OggS", 4) == 0 && readPage(file, from + i, page))
+                return true;
+        if (from == start)
+            break;
+    }
     return false;
 }
 

@@ -133,6 +133,73 @@ BENCHMARK(BM_TagLibLoopOverTheSameSongs)->Unit(benchmark::kMillisecond)->Iterati
 
 namespace
 {
+// A player started on a settings file whose Sandbox holds 20,000 songs (the mixed kinds
+// above, each its own path): the window's first paint, the first rows, every row.
+struct TimedWindow : MainWindow
+{
+    TimedWindow() : MainWindow(juce::String()) {}
+    void paint(juce::Graphics& g) override
+    {
+        MainWindow::paint(g);
+        if (paintedAt == Clock::time_point())
+            paintedAt = Clock::now();
+    }
+    Clock::time_point paintedAt;
+};
+
+void BM_StartWithTwentyThousandSandboxEntries(benchmark::State& state)
+{
+    static vmtest::TempDir temp;
+    static const juce::String settings = [] {
+        const auto sources = vmtest::writeMixedKinds(temp.dir(), 30);
+        juce::XmlElement root("Vellomarch");
+        for (int i = 0; i < 20000; ++i)
+        {
+            const auto& source = sources[(size_t) (i % 4)];
+            const auto song = temp.file("Sandbox").getChildFile(juce::String(i) + source.getFileExtension());
+            song.getParentDirectory().createDirectory();
+            ::link(source.getFullPathName().toRawUTF8(), song.getFullPathName().toRawUTF8());
+            root.createNewChildElement("Sandbox")->setAttribute("path", song.getFullPathName());
+        }
+        return root.toString();
+    }();
+    vmtest::TempDir home;
+    setenv("HOME", home.dir().getFullPathName().toRawUTF8(), 1);
+    vmtest::writeAsoundrcNull();
+    setAlertHandler([](const juce::String&, const juce::String&) {});
+    double windowUpMs = 0.0, firstRowsMs = 0.0, allRowsMs = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        MainWindow::getSettingsFile().replaceWithText(settings);
+        state.ResumeTiming();
+
+        const auto start = Clock::now();
+        const auto since = [&start](Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - start).count(); };
+        auto player = std::make_unique<TimedWindow>();
+        player->setSize(800, 600);
+        player->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+        player->setVisible(true);
+        vmtest::pumpUntil([&] { return player->paintedAt != Clock::time_point(); }, 60000);
+        windowUpMs = since(player->paintedAt);
+        vmtest::pumpUntil([&] { return player->getNumSongs() > 0; }, 60000);
+        firstRowsMs = since(Clock::now());
+        vmtest::pumpUntil([&] { return ! player->isLoading(); }, 600000);
+        allRowsMs = since(Clock::now());
+
+        state.PauseTiming();
+        if (player->getNumSongs() != 20000)
+            state.SkipWithError(("only " + std::to_string(player->getNumSongs()) + " songs").c_str());
+        player.reset();
+        state.ResumeTiming();
+    }
+    setAlertHandler({});
+    state.counters["window_up_ms"] = windowUpMs;
+    state.counters["first_rows_ms"] = firstRowsMs;
+    state.counters["all_rows_ms"] = allRowsMs;
+}
+BENCHMARK(BM_StartWithTwentyThousandSandboxEntries)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 // One row of each kind of the load above, read again and again on one thread: where a load's
 // time goes. 0 MP3, 1 Ogg, 2 FLAC, 3 WAV.
 void BM_ReadOneRow(benchmark::State& state)

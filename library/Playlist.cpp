@@ -40,6 +40,7 @@ bool readLength(const juce::String& path, const ReaderOpener& opener, Playlist::
         {
             song.frames = header.frames;
             song.sampleRate = header.sampleRate;
+            song.lengthEstimated = header.verdict == SongHeader::estimated;
             return true;
         }
     }
@@ -89,6 +90,26 @@ void Playlist::append(Song song)
 {
     songs.push_back(std::move(song));
     count.store((int) songs.size(), std::memory_order_release);
+}
+
+std::vector<int> Playlist::setExactLengths(const std::map<juce::String, Length>& lengths)
+{
+    std::vector<int> changed;
+    for (size_t i = 0; i < songs.size(); ++i)
+    {
+        auto& song = songs[i];
+        if (! song.lengthEstimated)
+            continue;
+        const auto found = lengths.find(song.path);
+        if (found == lengths.end())
+            continue;
+        song.frames = found->second.frames;
+        song.sampleRate = found->second.sampleRate;
+        song.row.length = wholeSeconds(song.frames, song.sampleRate);
+        song.lengthEstimated = false;
+        changed.push_back((int) i);
+    }
+    return changed;
 }
 
 void Playlist::remove(const juce::SparseSet<int>& rows)

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <vector>
 
 // What the song table shows of a song.
@@ -31,6 +32,8 @@ public:
         juce::int64 frames = 0;
         double sampleRate = 0.0;
         SongKind kind = SongKind::none;
+        // frames is the headers' estimate (an MP3 without a frame count) until a scan corrects it.
+        bool lengthEstimated = false;
     };
 
     // Adds each file that opens, in order, with its tags and its length; notOpened hears of
@@ -44,6 +47,14 @@ public:
     // headers do not tell); false when the file does not open. Any thread: nothing of a playlist is touched.
     static bool readSong(const juce::String& path,
                          const std::function<juce::AudioFormatReader*(const juce::String&)>& opener, Song& song);
+    // Exact lengths by path, for the songs whose lengths are still estimates. The rows
+    // changed, ascending.
+    struct Length
+    {
+        juce::int64 frames = 0;
+        double sampleRate = 0.0;
+    };
+    std::vector<int> setExactLengths(const std::map<juce::String, Length>& lengths);
     void remove(const juce::SparseSet<int>& rows);
     void clear();
 

@@ -1,5 +1,6 @@
 #include "library/SongLoader.h"
 #include "audio/SongKind.h"
+#include "library/BackgroundPriority.h"
 #include "library/SettingsFile.h"
 
 #include <algorithm>
@@ -188,6 +189,7 @@ void SongLoader::start(std::function<void(State&)> lister)
     auto shared = state;
     if (lister)
         threads.emplace_back([shared, lister = std::move(lister)] {
+            lowerThisThreadsPriority();
             lister(*shared);
             const std::lock_guard<std::mutex> hold(shared->lock);
             for (const auto& path : shared->queued)
@@ -232,6 +234,7 @@ void SongLoader::cancel()
 
 void SongLoader::readLoop(State& s)
 {
+    lowerThisThreadsPriority();
     std::unique_lock<std::mutex> hold(s.lock);
     for (;;)
     {

@@ -26,6 +26,7 @@ MainWindow::MainWindow(const juce::String& commandLine, std::unique_ptr<AudioOut
     engine = std::make_unique<PlaybackEngine>(static_cast<PlaybackEngine::Songs&>(*this), std::move(output));
     engine->setListener(this);
     loader = std::make_unique<SongLoader>(static_cast<SongLoader::Listener&>(*this), playlist);
+    lengthScanner = std::make_unique<LengthScanner>([this](auto& lengths) { exactLengthsFound(lengths); });
 
     playButton = new juce::TextButton("playButton", {});
     addAndMakeVisible(playButton);
@@ -98,6 +99,7 @@ MainWindow::~MainWindow()
 
     // Stopped first, so that the save finds every Sandbox entry the load had not reached.
     loader->cancel();
+    lengthScanner.reset();
     saveSettings();
     // The output closes before the readers go, and before the playlist the audio thread
     // counts.

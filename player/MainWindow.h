@@ -7,6 +7,7 @@
 #include "library/LibraryHost.h"
 #include "library/Playlist.h"
 #include "library/SettingsFile.h"
+#include "library/LengthScanner.h"
 #include "library/SongLoader.h"
 
 #include <memory>
@@ -106,6 +107,8 @@ public:
     void loadSandboxSongs(const juce::StringArray& paths);
     // A folder or the Sandbox is being read; its songs join the table as they come.
     bool isLoading() const { return loader->isRunning(); }
+    // Rows showing an estimated length (an MP3 without a frame count) are being corrected.
+    bool isScanningLengths() const { return lengthScanner->isBusy(); }
     // The one alert's message for the files of a load that did not open.
     static juce::String notOpenedMessage(const juce::StringArray& paths);
 
@@ -148,6 +151,8 @@ private:
     void showLoadProgress();
     void reportNotOpened(const juce::StringArray& paths);
     void reportSandboxKept(bool loadComplete);
+    void scanEstimatedLengths(int fromRow);
+    void exactLengthsFound(std::vector<LengthScanner::Found>& lengths);
 
     // Keys and focus (Desktop.cpp).
     using juce::Component::keyPressed;
@@ -163,6 +168,7 @@ private:
     void startPlayback();
     void showSongChange(int started);
     void showSongStart(int song);
+    void showSongLength(int song);
     void setButtonLooks(bool showPause);
     void setWindowTitle(const juce::String& title);
 
@@ -176,6 +182,8 @@ private:
     juce::String sourceName;         // the source the playlist holds
 
     std::unique_ptr<SongLoader> loader;
+    std::unique_ptr<LengthScanner> lengthScanner;
+    juce::StringArray estimatedThisLoad;  // scanned once the load has ended, not beside it
     std::unique_ptr<MprisService> mpris;
     // The components our keys are listened for on before they see them.
     juce::Component::SafePointer<juce::Component> keyTarget, keyWindow;

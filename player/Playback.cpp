@@ -113,12 +113,20 @@ void MainWindow::showSongStart(int song)
     const auto text = songList->getSelectedArtist() + ": " + songList->getSelectedTitle();
     songTitleLabel->setText(text, juce::dontSendNotification);
     setWindowTitle(text + " - " + VM_APP_NAME);
-    totalTimeText = minutesAndSeconds(playlist.getLengthInSeconds(song), true);
+    showSongLength(song);
     songTimeLabel->setText("0:00" + totalTimeText, juce::dontSendNotification);
     songPosition->setValue(0.0, juce::dontSendNotification);
     albumCover->loadCoverForSong(playlist.getPath(song));
     albumCover->repaint();
     mediaStateChanged();
+}
+
+void MainWindow::showSongLength(int song)
+{
+    totalTimeText = minutesAndSeconds(playlist.getLengthInSeconds(song), true);
+    // An estimate is corrected before anything else the scanner has waiting.
+    if (juce::isPositiveAndBelow(song, playlist.size()) && playlist[song].lengthEstimated)
+        lengthScanner->scan(juce::StringArray(playlist.getPath(song)), playlist.readerOpener, true);
 }
 
 void MainWindow::positionChanged(int, double seconds)

@@ -67,6 +67,7 @@ void MainWindow::addSongs(const juce::StringArray& files)
     if (isSandboxSelected())
         for (int i = before; i < playlist.size(); ++i)
             sandboxSongs.add(playlist.getPath(i));
+    scanEstimatedLengths(before);
     if (! failed.isEmpty())
         showAlert("Song Error", notOpenedMessage(failed));
 }
@@ -90,6 +91,7 @@ void MainWindow::loadSource(const juce::String& name)
     // What a Sandbox load in progress has not reached stays in the Sandbox, after its songs.
     const auto notArrived = loadingSandbox ? loader->pathsNotArrived() : juce::StringArray();
     cancelLoad();
+    lengthScanner->cancel();
     if (name != FolderList::sandboxName() && sourceName == FolderList::sandboxName())
     {
         sandboxSongs = playlist.getPaths();
@@ -148,6 +150,8 @@ void MainWindow::songsArrived(std::vector<SongLoader::Outcome>& batch)
             case SongLoader::Outcome::loaded:
                 if (toSandbox)
                     sandboxSongs.add(outcome.song.path);
+                if (outcome.song.lengthEstimated)
+                    estimatedThisLoad.add(outcome.song.path);
                 playlist.append(std::move(outcome.song));
                 break;
             case SongLoader::Outcome::absent:
@@ -166,6 +170,9 @@ void MainWindow::songsArrived(std::vector<SongLoader::Outcome>& batch)
 void MainWindow::loadEnded()
 {
     songList->showLoading({});
+    // After the load, not beside it: the rows come first, the corrections after.
+    lengthScanner->scan(estimatedThisLoad, playlist.readerOpener);
+    estimatedThisLoad.clear();
     reportNotOpened(notOpenedThisLoad);
     notOpenedThisLoad.clear();
     if (loadingSandbox)
@@ -183,7 +190,34 @@ void MainWindow::cancelLoad()
     }
     loadingSandbox = false;
     notOpenedThisLoad.clear();
+    estimatedThisLoad.clear();
     songList->showLoading({});
+}
+
+void MainWindow::scanEstimatedLengths(int fromRow)
+{
+    juce::StringArray paths;
+    for (int i = fromRow; i < playlist.size(); ++i)
+        if (playlist[i].lengthEstimated)
+            paths.add(playlist.getPath(i));
+    lengthScanner->scan(paths, playlist.readerOpener);
+}
+
+void MainWindow::exactLengthsFound(std::vector<LengthScanner::Found>& lengths)
+{
+    std::map<juce::String, Playlist::Length> byPath;
+    for (const auto& found : lengths)
+        byPath[found.path] = { found.frames, found.sampleRate };
+    for (const int row : playlist.setExactLengths(byPath))
+    {
+        songList->table->repaintRow(row);
+        if (row == displayedSong && engine->isPlaying())
+        {
+            showSongLength(row);
+            positionChanged(row, engine->getPositionSeconds());
+            mediaStateChanged();  // the length the desktop shows
+        }
+    }
 }
 
 void MainWindow::reportSandboxKept(bool loadComplete)

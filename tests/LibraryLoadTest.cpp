@@ -70,6 +70,39 @@ struct LibraryLoadThreads : public ::testing::Test
 
     void select(int row) { folders->listBox->selectRow(row, false, true); }
 
+    // An MP3 without a frame count whose first frames say little of the rest: 2 s at 64 kbit/s,
+    // then 8 s at 320. Its first frame's bitrate over its bytes makes it about 40 s long.
+    juce::String unevenMp3(const juce::String& relative)
+    {
+        const auto low = temp.file("low.mp3"), high = temp.file("high.mp3");
+        EXPECT_TRUE(vmtest::writeMp3(low, 44100.0, 2, 2 * 44100, { "-t", "-b", "64", "--resample", "44.1" }));
+        EXPECT_TRUE(vmtest::writeMp3(high, 44100.0, 2, 8 * 44100, { "-t", "-b", "320", "--resample", "44.1" }));
+        juce::MemoryBlock bytes, rest;
+        low.loadFileAsData(bytes);
+        high.loadFileAsData(rest);
+        bytes.append(rest.getData(), rest.getSize());
+        const auto file = temp.file(relative);
+        file.getParentDirectory().createDirectory();
+        EXPECT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
+        low.deleteFile();
+        high.deleteFile();
+
+        // The fixture is only worth its name when the estimate is far off.
+        Playlist::Song row;
+        EXPECT_TRUE(Playlist::readSong(file.getFullPathName(), createReaderForFile, row));
+        EXPECT_TRUE(row.lengthEstimated);
+        EXPECT_GT(row.row.length, 30);
+        return file.getFullPathName();
+    }
+
+    // The decoder's length of a file, as a row holds it.
+    static Playlist::Length decodersLength(const juce::String& path)
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader(createReaderForFile(path));
+        EXPECT_NE(reader, nullptr) << path;
+        return reader == nullptr ? Playlist::Length {} : Playlist::Length { reader->lengthInSamples, reader->sampleRate };
+    }
+
     vmtest::TempDir temp;
     std::unique_ptr<MainWindow> player;
     FolderList* folders = nullptr;
@@ -216,6 +249,67 @@ TEST_F(LibraryLoadThreads, RowsJoiningWhileASongPlaysLeaveItPlaying)
     EXPECT_EQ(player->currentSong(), 1);
     EXPECT_EQ(player->getSongPath(1), playing);
     EXPECT_TRUE(player->isPlaying());
+    player->buttonClicked(player->stopButton);
+}
+
+// A row shows the estimate at once; the decoder's exact length replaces it after the load,
+// for a folder's songs and for songs dropped when no load runs.
+TEST_F(LibraryLoadThreads, EstimatedLengthsAreCorrectedOnceTheLoadIsDone)
+{
+    const auto inFolder = unevenMp3("Album/uneven.mp3");
+    song("Album/plain.wav");
+    const auto dropped = unevenMp3("elsewhere/uneven.mp3");
+    const auto exact = decodersLength(inFolder);
+    ASSERT_GT(exact.frames, 9 * 44100);
+    const auto expectExact = [&](int index, const char* where) {
+        ASSERT_TRUE(vmtest::pumpUntil([&] { return ! player->isScanningLengths(); })) << where;
+        ASSERT_LT(index, player->getNumSongs()) << where;
+        const auto& row = player->getPlaylist()[index];
+        EXPECT_FALSE(row.lengthEstimated) << where;
+        EXPECT_EQ(row.frames, exact.frames) << where;
+        EXPECT_EQ(row.sampleRate, exact.sampleRate) << where;
+        EXPECT_EQ(row.row.length, (int) ((double) exact.frames / exact.sampleRate)) << where;
+    };
+
+    folders->filesDropped({ temp.path("Album") }, 0, 0);
+    select(1);
+    ASSERT_TRUE(vmtest::waitUntilLoaded(*player));
+    ASSERT_EQ(player->getSongPath(1), inFolder);
+    expectExact(1, "in a folder");
+
+    select(0);
+    ASSERT_TRUE(vmtest::waitUntilLoaded(*player));
+    player->addSongs({ dropped });
+    ASSERT_EQ(player->getSongPath(0), dropped);
+    expectExact(0, "dropped on the Sandbox");
+}
+
+// The song playing shows the estimate until its scan is told, then the exact length in its
+// time label and to the desktop.
+TEST_F(LibraryLoadThreads, TheSongPlayingShowsItsExactLengthOnceScanned)
+{
+    vmtest::FakeOutput* output = nullptr;
+    player.reset();
+    player = vmtest::makeWindowWithFakeOutput(output);
+    const auto mp3 = unevenMp3("uneven.mp3");
+    const auto exact = decodersLength(mp3);
+    const int exactSeconds = (int) ((double) exact.frames / exact.sampleRate);
+    ASSERT_TRUE(vmtest::waitUntilLoaded(*player));
+
+    // Played before the message loop runs again: the scan's finding is told on it.
+    player->addSongs({ mp3 });
+    ASSERT_EQ(player->getNumSongs(), 1);
+    const auto estimate = player->getPlaylist()[0].row.length;
+    ASSERT_NE(estimate, exactSeconds);
+    player->songList->selectSong(0);
+    player->buttonClicked(player->playButton);
+    ASSERT_TRUE(player->isPlaying());
+    EXPECT_EQ(player->songTimeLabel->getText(), "0:00/" + SongList::formatLength(estimate));
+
+    ASSERT_TRUE(vmtest::pumpUntil([&] { return ! player->isScanningLengths(); }));
+    EXPECT_EQ(player->songTimeLabel->getText(), "0:00/" + SongList::formatLength(exactSeconds));
+    EXPECT_EQ(player->getMediaState().lengthUs, toMicroseconds((double) exact.frames / exact.sampleRate));
+    EXPECT_EQ(player->getPlaylist()[0].frames, exact.frames);
     player->buttonClicked(player->stopButton);
 }
 }

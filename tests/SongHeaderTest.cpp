@@ -147,6 +147,7 @@ TEST_P(SongHeaderTest, HeaderLengthIsTheDecodersLength)
     if (c.verdict != SongHeader::estimated)
         EXPECT_EQ(song.frames, reader->lengthInSamples);
     EXPECT_EQ(song.sampleRate, reader->sampleRate);
+    EXPECT_EQ(song.lengthEstimated, c.verdict == SongHeader::estimated) << "only an estimate is scanned again";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SongHeaderTest, ::testing::ValuesIn(headerCases),

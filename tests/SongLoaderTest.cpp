@@ -1,5 +1,6 @@
 #include "support/PlaybackTestSupport.h"
 #include "support/TestSupport.h"
+#include "library/LengthScanner.h"
 #include "library/SongLoader.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -276,5 +278,97 @@ TEST(SongLoaderThreads, ANewLoadReplacesTheOneRunningAndAppendedPathsComeLast)
     EXPECT_EQ(loader.arrivedCount(), 4);
     EXPECT_EQ(loader.listedCount(), 4);
     EXPECT_TRUE(loader.listingComplete());
+}
+
+//==== The length scanner ========================================================================
+
+// Made-up songs whose length is the number in their name; a path with "bad" in it does not
+// open. Opening takes a while, as a whole-file scan does, and the order of opens is kept.
+struct ScanOpener
+{
+    explicit ScanOpener(int milliseconds) : milliseconds(milliseconds) {}
+
+    LengthScanner::Opener opener()
+    {
+        return [this](const juce::String& path) -> juce::AudioFormatReader* {
+            {
+                const std::lock_guard<std::mutex> hold(lock);
+                opened.add(path);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+            if (path.contains("bad"))
+                return nullptr;
+            const int number = path.fromLastOccurrenceOf("s", false, false).getIntValue();
+            return new vmtest::SyntheticReader(8000.0, number, number);
+        };
+    }
+    juce::StringArray openedSoFar()
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        return opened;
+    }
+
+    const int milliseconds;
+    std::mutex lock;
+    juce::StringArray opened;
+};
+
+struct FoundLengths
+{
+    std::function<void(std::vector<LengthScanner::Found>&)> callback()
+    {
+        return [this](std::vector<LengthScanner::Found>& batch) {
+            onMessageThread = onMessageThread && juce::MessageManager::existsAndIsCurrentThread();
+            for (auto& length : batch)
+                found.push_back(length);
+        };
+    }
+    std::vector<LengthScanner::Found> found;
+    bool onMessageThread = true;
+};
+
+TEST(LengthScannerThreads, TheDecodersLengthsArriveOnTheMessageThreadTheSongAboutToPlayFirst)
+{
+    ScanOpener opener(3);
+    FoundLengths lengths;
+    LengthScanner scanner(lengths.callback());
+    auto paths = madeUpPaths(8);
+    paths.set(5, "/nowhere/bad5.mp3");
+    scanner.scan(paths, opener.opener());
+    scanner.scan(juce::StringArray("/nowhere/s42.mp3"), opener.opener(), true);
+    ASSERT_TRUE(vmtest::pumpUntil([&] { return ! scanner.isBusy(); }));
+
+    EXPECT_TRUE(lengths.onMessageThread);
+    ASSERT_EQ(lengths.found.size(), 8u) << "all but the file that does not open";
+    for (const auto& length : lengths.found)
+    {
+        EXPECT_EQ(length.frames, length.path.fromLastOccurrenceOf("s", false, false).getIntValue()) << length.path;
+        EXPECT_EQ(length.sampleRate, 8000.0);
+    }
+    // Only the file being read when it was asked for may come before the song about to play.
+    const auto order = opener.openedSoFar();
+    ASSERT_EQ(order.size(), 9);
+    EXPECT_LE(order.indexOf("/nowhere/s42.mp3"), 1) << order.joinIntoString(" ");
+}
+
+TEST(LengthScannerThreads, ACancelDropsWhatIsQueuedAndWhatIsBeingRead)
+{
+    ScanOpener opener(40);
+    FoundLengths lengths;
+    LengthScanner scanner(lengths.callback());
+    scanner.scan(madeUpPaths(20), opener.opener());
+    ASSERT_TRUE(vmtest::pumpUntil([&] { return ! opener.openedSoFar().isEmpty(); }));
+    scanner.cancel();
+    ASSERT_TRUE(vmtest::pumpUntil([&] { return ! scanner.isBusy(); }));
+    vmtest::pumpFor(150);
+
+    EXPECT_TRUE(lengths.found.empty());
+    EXPECT_LE(opener.openedSoFar().size(), 2);
+
+    // Work after a cancel goes on as before.
+    scanner.scan(juce::StringArray("/nowhere/s7.wav"), opener.opener());
+    ASSERT_TRUE(vmtest::pumpUntil([&] { return ! scanner.isBusy(); }));
+    ASSERT_EQ(lengths.found.size(), 1u);
+    EXPECT_EQ(lengths.found[0].frames, 7);
 }
 }

@@ -1,0 +1,105 @@
+#include "library/LengthScanner.h"
+#include "library/BackgroundPriority.h"
+
+#include <memory>
+
+namespace
+{
+constexpr int timerMs = 100;
+}
+
+LengthScanner::LengthScanner(std::function<void(std::vector<Found>&)> f) : found(std::move(f)) {}
+
+LengthScanner::~LengthScanner()
+{
+    stopTimer();
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        quitting = true;
+        queue.clear();
+        wake.notify_all();
+    }
+    if (thread.joinable())
+        thread.join();
+}
+
+void LengthScanner::scan(const juce::StringArray& paths, Opener opener, bool first)
+{
+    if (paths.isEmpty())
+        return;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (first)
+            for (int i = paths.size(); --i >= 0;)
+                queue.push_front({ paths[i], opener });
+        else
+            for (const auto& path : paths)
+                queue.push_back({ path, opener });
+        wake.notify_all();
+    }
+    // Started with the first work: most libraries never need it.
+    if (! thread.joinable())
+        thread = std::thread([this] { run(); });
+    startTimer(timerMs);
+}
+
+void LengthScanner::cancel()
+{
+    const std::lock_guard<std::mutex> hold(lock);
+    queue.clear();
+    done.clear();
+    ++generation;
+}
+
+bool LengthScanner::isBusy() const
+{
+    const std::lock_guard<std::mutex> hold(lock);
+    return reading || ! queue.empty() || ! done.empty();
+}
+
+void LengthScanner::run()
+{
+    lowerThisThreadsPriority();
+    std::unique_lock<std::mutex> hold(lock);
+    for (;;)
+    {
+        wake.wait(hold, [this] { return quitting || ! queue.empty(); });
+        if (quitting)
+            return;
+        auto job = std::move(queue.front());
+        queue.pop_front();
+        const auto startedIn = generation;
+        reading = true;
+        hold.unlock();
+
+        // Opening is the scan: the decoder walks every frame of a file without a frame count.
+        std::unique_ptr<juce::AudioFormatReader> reader { job.opener(job.path) };
+        Found length { job.path };
+        if (reader != nullptr)
+        {
+            length.frames = reader->lengthInSamples;
+            length.sampleRate = reader->sampleRate;
+        }
+        reader.reset();
+
+        hold.lock();
+        reading = false;
+        if (generation == startedIn && length.sampleRate > 0.0)
+            done.push_back(std::move(length));
+    }
+}
+
+void LengthScanner::timerCallback()
+{
+    std::vector<Found> batch;
+    bool idle = false;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        batch.swap(done);
+        idle = ! reading && queue.empty();
+    }
+    if (idle)
+        stopTimer();
+    if (! batch.empty())
+        found(batch);
+}
