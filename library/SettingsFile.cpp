@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 juce::String absolutePath(const juce::String& path)
 {
@@ -338,20 +340,28 @@ std::unique_ptr<juce::XmlElement> makeSettingsElement(const juce::StringArray& s
     auto root = std::make_unique<juce::XmlElement>(extras);
     root->deleteAllChildElements();
     root->setTagName("Vellomarch");
+    // Gathered, then put in front in reverse: XmlElement appends by walking its whole list.
+    std::vector<std::unique_ptr<juce::XmlElement>> children;
+    const auto add = [&children](const char* tag, const char* attribute, const juce::String& value) {
+        children.push_back(std::make_unique<juce::XmlElement>(tag));
+        children.back()->setAttribute(attribute, value);
+    };
     for (auto& path : sandbox)
-        root->createNewChildElement("Sandbox")->setAttribute("path", path);
+        add("Sandbox", "path", path);
     for (auto& path : folders)
-        root->createNewChildElement("Folder")->setAttribute("path", path);
+        add("Folder", "path", path);
     volume = std::isnan(volume) ? 1.0 : std::clamp(volume, 0.0, 1.0);
     if (volume < 1.0)
     {
         // The shortest text that reads back as the same number.
         char text[32];
         const auto written = std::to_chars(text, text + sizeof text, volume);
-        root->createNewChildElement("Volume")->setAttribute("value", juce::String(text, (size_t) (written.ptr - text)));
+        add("Volume", "value", juce::String(text, (size_t) (written.ptr - text)));
     }
     for (auto* element : extras.getChildIterator())
-        root->addChildElement(new juce::XmlElement(*element));
+        children.push_back(std::make_unique<juce::XmlElement>(*element));
+    for (auto child = children.rbegin(); child != children.rend(); ++child)
+        root->prependChildElement(child->release());
     return root;
 }
 

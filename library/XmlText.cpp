@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -149,12 +151,23 @@ private:
         return true;
     }
 
-    static void addText(juce::XmlElement& e, std::string& text, bool evenIfBlank)
+    // An element's children are kept here until it closes: XmlElement appends by walking its
+    // list, which for a settings file of 20,000 songs is seconds of work.
+    using Children = std::vector<std::unique_ptr<juce::XmlElement>>;
+
+    static void addText(Children& children, std::string& text, bool evenIfBlank)
     {
         const bool blank = text.find_first_not_of(" \t\r\n") == std::string::npos;
         if (evenIfBlank || ! blank)
-            e.addChildElement(juce::XmlElement::createTextElement(juce::String::fromUTF8(text.data(), (int) text.size())));
+            children.emplace_back(juce::XmlElement::createTextElement(juce::String::fromUTF8(text.data(), (int) text.size())));
         text.clear();
+    }
+
+    static void attach(juce::XmlElement& e, Children& children)
+    {
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            e.prependChildElement(child->release());
+        children.clear();
     }
 
     // At '<' of a start tag.
@@ -202,6 +215,7 @@ private:
         }
 
         std::string text;
+        Children children;
         while (p < s.size())
         {
             const char c = s[p];
@@ -217,7 +231,8 @@ private:
             }
             else if (at("</"))
             {
-                addText(*e, text, false);
+                addText(children, text, false);
+                attach(*e, children);
                 p += 2;
                 std::string closing;
                 if (! name(closing) || closing != tag)
@@ -236,24 +251,24 @@ private:
             }
             else if (at("<![CDATA["))
             {
-                addText(*e, text, false);
+                addText(children, text, false);
                 p += 9;
                 const auto end = s.find("]]>", p);
                 if (end == std::string::npos)
                     return nullptr;
                 text.assign(s, p, end - p);
-                addText(*e, text, true);
+                addText(children, text, true);
                 p = end + 3;
             }
             else if (at("<!"))
                 return nullptr;
             else
             {
-                addText(*e, text, false);
+                addText(children, text, false);
                 auto child = element(depth + 1);
                 if (child == nullptr)
                     return nullptr;
-                e->addChildElement(child.release());
+                children.push_back(std::move(child));
             }
         }
         return nullptr;
