@@ -23,9 +23,13 @@ public:
     {
         if (count < 0 || count > 32 || position + (size_t) count > bits)
             return -1;
-        uint64_t value = 0;
-        for (int i = 0; i < count; ++i, ++position)
-            value |= (uint64_t) ((data[position >> 3] >> (position & 7)) & 1) << i;
+        // The bytes holding them, at most five, least significant first.
+        const size_t first = position >> 3, last = (position + (size_t) count + 7) >> 3;
+        uint64_t window = 0;
+        for (size_t i = first; i < last; ++i)
+            window |= (uint64_t) data[i] << (8 * (i - first));
+        const auto value = (window >> (position & 7)) & ((uint64_t(1) << count) - 1);
+        position += (size_t) count;
         return (int64_t) value;
     }
 
@@ -68,8 +72,18 @@ uint64_t lookup1Values(int64_t entries, int64_t dimensions)
 
 enum class Book { sane, insane, unreadable };
 
-Book walkCodebook(BitReader& in)
+// What the rest of a setup header refers to in a book, and whether libvorbis's unpacking
+// (stricter than its decoder on two points) would take it.
+struct BookShape
 {
+    int64_t entries = 0, dimensions = 0, lookup = 0;
+    bool unpacks = true;
+};
+
+Book walkCodebook(BitReader& in, BookShape* shape = nullptr)
+{
+    BookShape ignored;
+    auto& book = shape != nullptr ? *shape : ignored;
     if (in.read(24) != 0x564342)
         return Book::unreadable;
     const auto dimensions = in.read(16);
@@ -78,6 +92,10 @@ Book walkCodebook(BitReader& in)
         return Book::unreadable;
     if (dimensions == 0 || entries == 0)
         return Book::insane;
+    book.entries = entries;
+    book.dimensions = dimensions;
+    if (ilog((uint32_t) dimensions) + ilog((uint32_t) entries) > 24)
+        book.unpacks = false;
 
     // The codeword lengths must make a whole prefix code (one used entry excepted), as
     // libvorbis demands when it builds the decoder.
@@ -116,6 +134,8 @@ Book walkCodebook(BitReader& in)
             const auto number = in.read(ilog((uint32_t) (entries - entry)));
             if (number < 0 || entry + number > entries || (number > 0 && length > 32))
                 return Book::unreadable;
+            if (number > 0 && ((number - 1) >> (length - 1)) > 1)
+                book.unpacks = false;
             for (int64_t i = 0; i < number; ++i)
                 use(length);
             entry += number;
@@ -129,6 +149,7 @@ Book walkCodebook(BitReader& in)
         return Book::insane;
 
     const auto lookup = in.read(4);
+    book.lookup = lookup;
     if (lookup == 1 || lookup == 2)
     {
         if (in.read(32) < 0 || in.read(32) < 0)
@@ -165,6 +186,192 @@ bool vorbisCodebooksAreSane(const uint8_t* setupPacket, size_t size)
         }
     }
     return true;
+}
+
+namespace
+{
+// A floor of type 1, as libvorbis unpacks it; false where it would refuse it.
+bool walkFloor1(BitReader& in, size_t books)
+{
+    const auto partitions = in.read(5);
+    if (partitions < 0)
+        return false;
+    int64_t partitionClass[31] {}, mostClass = -1;
+    for (int64_t i = 0; i < partitions; ++i)
+    {
+        partitionClass[i] = in.read(4);
+        if (partitionClass[i] < 0)
+            return false;
+        mostClass = std::max(mostClass, partitionClass[i]);
+    }
+    int64_t classDimensions[16] {};
+    for (int64_t c = 0; c <= mostClass; ++c)
+    {
+        classDimensions[c] = in.read(3) + 1;
+        const auto subclasses = in.read(2);
+        if (classDimensions[c] <= 0 || subclasses < 0)
+            return false;
+        if (subclasses > 0)
+        {
+            const auto master = in.read(8);
+            if (master < 0 || (size_t) master >= books)
+                return false;
+        }
+        for (int64_t k = 0; k < (1 << subclasses); ++k)
+        {
+            const auto book = in.read(8) - 1;
+            if (book < -1 || book >= (int64_t) books)
+                return false;
+        }
+    }
+    in.read(2);  // the multiplier: any
+    const auto rangeBits = in.read(4);
+    if (rangeBits < 0)
+        return false;
+    std::vector<int64_t> posts { 0, int64_t(1) << rangeBits };
+    for (int64_t i = 0; i < partitions; ++i)
+        for (int64_t d = 0; d < classDimensions[partitionClass[i]]; ++d)
+        {
+            if (posts.size() >= 65)
+                return false;
+            const auto x = in.read((int) rangeBits);
+            if (x < 0 || x >= (int64_t(1) << rangeBits))
+                return false;
+            posts.push_back(x);
+        }
+    std::sort(posts.begin(), posts.end());
+    return std::adjacent_find(posts.begin(), posts.end()) == posts.end();
+}
+
+bool walkResidue(BitReader& in, const std::vector<BookShape>& books)
+{
+    const auto begin = in.read(24), end = in.read(24);
+    in.read(24);  // the partition size
+    const auto classifications = in.read(6) + 1;
+    const auto classBook = in.read(8);
+    if (begin < 0 || end < begin || classifications <= 0 || classBook < 0 || (size_t) classBook >= books.size())
+        return false;
+    int bookCount = 0;
+    for (int64_t c = 0; c < classifications; ++c)
+    {
+        auto cascade = in.read(3);
+        const auto more = in.read(1);
+        if (cascade < 0 || more < 0)
+            return false;
+        if (more == 1)
+        {
+            const auto high = in.read(5);
+            if (high < 0)
+                return false;
+            cascade |= high << 3;
+        }
+        for (int b = 0; b < 8; ++b)
+            bookCount += (int) ((cascade >> b) & 1);
+    }
+    for (int i = 0; i < bookCount; ++i)
+    {
+        const auto book = in.read(8);
+        if (book < 0 || (size_t) book >= books.size() || books[(size_t) book].lookup == 0)
+            return false;
+    }
+    // The classification book's words must not name more partitions than it has entries.
+    const auto& phrase = books[(size_t) classBook];
+    int64_t values = 1;
+    for (int64_t d = 0; d < phrase.dimensions; ++d)
+        if ((values *= classifications) > phrase.entries)
+            return false;
+    return phrase.dimensions >= 1;
+}
+
+bool walkMapping(BitReader& in, int channels, int64_t floors, int64_t residues)
+{
+    int64_t submaps = 1;
+    if (in.read(1) == 1)
+        submaps = in.read(4) + 1;
+    if (submaps <= 0)
+        return false;
+    if (in.read(1) == 1)
+    {
+        const auto steps = in.read(8) + 1;
+        const int channelBits = ilog((uint32_t) (channels - 1));
+        for (int64_t i = 0; i < steps; ++i)
+        {
+            const auto magnitude = in.read(channelBits), angle = in.read(channelBits);
+            if (magnitude < 0 || angle < 0 || magnitude == angle || magnitude >= channels || angle >= channels)
+                return false;
+        }
+    }
+    if (in.read(2) != 0)
+        return false;
+    if (submaps > 1)
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto mux = in.read(4);
+            if (mux < 0 || mux >= submaps)
+                return false;
+        }
+    for (int64_t i = 0; i < submaps; ++i)
+    {
+        in.read(8);  // a time slot, unused
+        const auto floor = in.read(8), residue = in.read(8);
+        if (floor < 0 || floor >= floors || residue < 0 || residue >= residues)
+            return false;
+    }
+    return true;
+}
+}
+
+bool readVorbisModes(const uint8_t* setupPacket, size_t size, int channels, VorbisModes& modes)
+{
+    if (size < 7 || setupPacket[0] != 5 || std::memcmp(setupPacket + 1, "vorbis", 6) != 0 || channels < 1)
+        return false;
+    BitReader in(setupPacket + 7, size - 7);
+    std::vector<BookShape> books((size_t) (in.read(8) + 1));
+    for (auto& book : books)
+        if (walkCodebook(in, &book) != Book::sane || ! book.unpacks)
+            return false;
+
+    const auto times = in.read(6) + 1;
+    for (int64_t i = 0; i < times; ++i)
+        if (in.read(16) != 0)
+            return false;
+    const auto floors = in.read(6) + 1;
+    for (int64_t i = 0; i < floors; ++i)
+        if (in.read(16) != 1 || ! walkFloor1(in, books.size()))
+            return false;  // floor 0, long out of use, is left to libvorbis
+    const auto residues = in.read(6) + 1;
+    for (int64_t i = 0; i < residues; ++i)
+    {
+        const auto type = in.read(16);
+        if (type < 0 || type > 2 || ! walkResidue(in, books))
+            return false;
+    }
+    const auto mappings = in.read(6) + 1;
+    for (int64_t i = 0; i < mappings; ++i)
+        if (in.read(16) != 0 || ! walkMapping(in, channels, floors, residues))
+            return false;
+
+    modes.count = (int) (in.read(6) + 1);
+    if (modes.count <= 0)
+        return false;
+    for (int i = 0; i < modes.count; ++i)
+    {
+        const auto blockFlag = in.read(1);
+        const auto window = in.read(16), transform = in.read(16), mapping = in.read(8);
+        if (blockFlag < 0 || window != 0 || transform != 0 || mapping < 0 || mapping >= mappings)
+            return false;
+        modes.longBlock[(size_t) i] = blockFlag == 1;
+    }
+    return in.read(1) == 1;
+}
+
+int vorbisPacketMode(const VorbisModes& modes, const uint8_t* packet, size_t size)
+{
+    BitReader in(packet, size);
+    if (in.read(1) != 0)
+        return -1;  // not audio
+    const auto mode = in.read(ilog((uint32_t) (modes.count - 1)));
+    return mode < 0 || mode >= modes.count ? -1 : (int) mode;
 }
 
 uint32_t oggCrc(const uint8_t* data, size_t size, uint32_t crc)
@@ -399,9 +606,13 @@ bool oggVorbisLength(FdInputStream& file, juce::int64 start, juce::int64& frames
 
     // libvorbisfile's start offset: the first audio page's granule position less the samples
     // its packets decode to (none for the first), never below 0. Block sizes need the modes
-    // of the setup header, so the three headers go through libvorbis.
+    // at the end of the setup header: read by walking it, as libvorbis's unpacking of every
+    // codebook costs more than the rest of the row; where the walk cannot follow it,
+    // libvorbis reads it.
     const auto serial = page.serial;
     VorbisHeaders headers;
+    VorbisModes modes;
+    bool ownModes = false;
     std::vector<uint8_t> packet;
     int headersDone = 0;
     long lastBlock = -1;
@@ -428,7 +639,9 @@ bool oggVorbisLength(FdInputStream& file, juce::int64 start, juce::int64& frames
                 op.b_o_s = headersDone == 0 ? 1 : 0;
                 if (headersDone < 3)
                 {
-                    if (vorbis_synthesis_headerin(&headers.info, &headers.comment, &op) != 0)
+                    ownModes = headersDone == 2
+                               && readVorbisModes(packet.data(), packet.size(), headers.info.channels, modes);
+                    if (! ownModes && vorbis_synthesis_headerin(&headers.info, &headers.comment, &op) != 0)
                         return false;
                     // Audio sharing the setup header's page: an unusual layout, left to libvorbisfile.
                     if (++headersDone == 3 && i + 1 != page.lacing.size())
@@ -436,7 +649,11 @@ bool oggVorbisLength(FdInputStream& file, juce::int64 start, juce::int64& frames
                 }
                 else
                 {
-                    const long block = vorbis_packet_blocksize(&headers.info, &op);
+                    long block = -1;
+                    if (! ownModes)
+                        block = vorbis_packet_blocksize(&headers.info, &op);
+                    else if (const int mode = vorbisPacketMode(modes, packet.data(), packet.size()); mode >= 0)
+                        block = vorbis_info_blocksize(&headers.info, modes.longBlock[(size_t) mode] ? 1 : 0);
                     if (block >= 0)
                     {
                         if (lastBlock != -1)

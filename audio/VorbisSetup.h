@@ -2,6 +2,7 @@
 
 #include "audio/FdInputStream.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,6 +17,19 @@ namespace decoder
 // player. Walks the codebooks of the setup packet (the third header) and says whether each is
 // sound. A packet this walk cannot follow is left to libvorbis.
 bool vorbisCodebooksAreSane(const uint8_t* setupPacket, size_t size);
+
+// Whether each mode of a stream's setup header uses the long block: the last part of the
+// header, after the codebooks, floors, residues and mappings, each walked with the checks
+// libvorbis makes when it unpacks them. False where libvorbis would refuse the header, or
+// where this walk does not follow it (floor type 0): ask libvorbis then.
+struct VorbisModes
+{
+    int count = 0;
+    std::array<bool, 64> longBlock {};
+};
+bool readVorbisModes(const uint8_t* setupPacket, size_t size, int channels, VorbisModes& modes);
+// The mode of an audio packet; -1 for a packet that is not audio or names no mode.
+int vorbisPacketMode(const VorbisModes& modes, const uint8_t* packet, size_t size);
 
 // Ogg's page checksum (CRC-32, polynomial 0x04C11DB7, not reflected), continued from crc;
 // a page's own is taken with its checksum field zeroed and starting from 0.
