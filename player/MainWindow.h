@@ -4,10 +4,10 @@
 
 #include "desktop/MediaControls.h"
 #include "engine/PlaybackEngine.h"
+#include "library/LengthScanner.h"
 #include "library/LibraryHost.h"
 #include "library/Playlist.h"
 #include "library/SettingsFile.h"
-#include "library/LengthScanner.h"
 #include "library/SongLoader.h"
 
 #include <memory>

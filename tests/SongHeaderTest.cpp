@@ -1,4 +1,5 @@
 #include "audio/AudioReaderFactory.h"
+#include "audio/FdInputStream.h"
 #include "audio/SongHeader.h"
 #include "library/Playlist.h"
 #include "tags/OggTag.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -228,5 +230,34 @@ TEST(SongHeader, OggRowsReadTheirCommentsAsTheTagReaderDoes)
         EXPECT_EQ(song.row.track, tagTextToDisplay(tag.getTrack()));
         EXPECT_EQ(OggTag(path.toStdString(), readSongHeader(path).vorbisComments, song.frames, 44100).getLength(),
                   tag.getLength());
+    }
+}
+
+// Headers are read through two cached blocks: reads across a block's edge, reads that make
+// the older block go, a read past the end and the reads after it give the file's bytes.
+TEST(SongHeader, CachedReadsGiveTheFilesBytes)
+{
+    TempDir temp;
+    const auto file = temp.file("bytes");
+    std::vector<uint8_t> bytes(40000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = (uint8_t) (i * 31 + i / 251);
+    ASSERT_TRUE(file.replaceWithData(bytes.data(), bytes.size()));
+    auto stream = decoder::openRegularFileStream(file.getFullPathName().toRawUTF8());
+    ASSERT_NE(stream, nullptr);
+    stream->cacheSmallReads();
+
+    struct Read { juce::int64 at; int size; int expected; };
+    const Read reads[] = { { 0, 27, 27 }, { 16380, 10, 10 }, { 39990, 10, 10 }, { 20000, 8192, 8192 },
+                           { 5, 100, 100 }, { 32760, 4000, 4000 }, { 39995, 10, 5 }, { 40000, 4, 0 },
+                           { 100, 9000, 9000 }, { 16383, 2, 2 } };
+    for (const auto& r : reads)
+    {
+        std::vector<uint8_t> got((size_t) r.size, 0);
+        ASSERT_TRUE(stream->setPosition(r.at));
+        EXPECT_EQ(stream->read(got.data(), r.size), r.expected) << r.at;
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + r.expected, bytes.begin() + r.at)) << r.at;
+        EXPECT_EQ(stream->getPosition(), r.at + r.expected) << r.at;
+        EXPECT_EQ(stream->isExhausted(), r.at + r.size >= 40000) << r.at;
     }
 }
