@@ -59,6 +59,29 @@ struct Heartbeat : private juce::Timer
     double longest = 0.0;
 };
 
+// A home of the benchmark's own, no sound device and no alerts, for as long as it lives.
+struct BenchHome
+{
+    BenchHome()
+    {
+        setenv("HOME", home.dir().getFullPathName().toRawUTF8(), 1);
+        vmtest::writeAsoundrcNull();
+        setAlertHandler([](const juce::String&, const juce::String&) {});
+    }
+    ~BenchHome() { setAlertHandler({}); }
+    vmtest::TempDir home;
+};
+
+// Closes a player whose load is timed, untimed; an error when not every song arrived.
+void closeAfterLoad(benchmark::State& state, std::unique_ptr<MainWindow> player, int songs)
+{
+    state.PauseTiming();
+    if (player->getNumSongs() != songs)
+        state.SkipWithError(("only " + std::to_string(player->getNumSongs()) + " songs").c_str());
+    player.reset();
+    state.ResumeTiming();
+}
+
 // CPU time of the calling thread, in ms.
 double threadCpuMs()
 {
@@ -73,10 +96,7 @@ double threadCpuMs()
 void BM_LoadTenThousandMixedSongs(benchmark::State& state)
 {
     const auto folder = tenThousandSongs().getFullPathName();
-    vmtest::TempDir home;
-    setenv("HOME", home.dir().getFullPathName().toRawUTF8(), 1);
-    vmtest::writeAsoundrcNull();
-    setAlertHandler([](const juce::String&, const juce::String&) {});
+    const BenchHome home;
     double firstRowsMs = 0.0, stallMs = 0.0, busyPercent = 0.0;
     for (auto _ : state)
     {
@@ -95,14 +115,8 @@ void BM_LoadTenThousandMixedSongs(benchmark::State& state)
         stallMs = heartbeat.longest - 2.0;
         const double wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         busyPercent = 100.0 * (threadCpuMs() - cpuAtStart) / wallMs;
-
-        state.PauseTiming();
-        if (player->getNumSongs() != 10000)
-            state.SkipWithError(("only " + std::to_string(player->getNumSongs()) + " songs").c_str());
-        player.reset();
-        state.ResumeTiming();
+        closeAfterLoad(state, std::move(player), 10000);
     }
-    setAlertHandler({});
     state.SetItemsProcessed(state.iterations() * 10000);
     state.counters["first_rows_ms"] = firstRowsMs;
     state.counters["longest_stall_ms"] = stallMs;
@@ -163,10 +177,7 @@ void BM_StartWithTwentyThousandSandboxEntries(benchmark::State& state)
         }
         return root.toString();
     }();
-    vmtest::TempDir home;
-    setenv("HOME", home.dir().getFullPathName().toRawUTF8(), 1);
-    vmtest::writeAsoundrcNull();
-    setAlertHandler([](const juce::String&, const juce::String&) {});
+    const BenchHome home;
     double windowUpMs = 0.0, firstRowsMs = 0.0, allRowsMs = 0.0;
     for (auto _ : state)
     {
@@ -186,14 +197,8 @@ void BM_StartWithTwentyThousandSandboxEntries(benchmark::State& state)
         firstRowsMs = since(Clock::now());
         vmtest::pumpUntil([&] { return ! player->isLoading(); }, 600000);
         allRowsMs = since(Clock::now());
-
-        state.PauseTiming();
-        if (player->getNumSongs() != 20000)
-            state.SkipWithError(("only " + std::to_string(player->getNumSongs()) + " songs").c_str());
-        player.reset();
-        state.ResumeTiming();
+        closeAfterLoad(state, std::move(player), 20000);
     }
-    setAlertHandler({});
     state.counters["window_up_ms"] = windowUpMs;
     state.counters["first_rows_ms"] = firstRowsMs;
     state.counters["all_rows_ms"] = allRowsMs;
