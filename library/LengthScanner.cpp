@@ -1,6 +1,7 @@
 #include "library/LengthScanner.h"
 #include "library/BackgroundPriority.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -31,7 +32,12 @@ void LengthScanner::scan(const juce::StringArray& paths, Opener opener, bool fir
         const std::lock_guard<std::mutex> hold(lock);
         if (first)
             for (int i = paths.size(); --i >= 0;)
+            {
+                // Moved to the front, not read twice.
+                queue.erase(std::remove_if(queue.begin(), queue.end(), [&](const Job& job) { return job.path == paths[i]; }),
+                            queue.end());
                 queue.push_front({ paths[i], opener });
+            }
         else
             for (const auto& path : paths)
                 queue.push_back({ path, opener });

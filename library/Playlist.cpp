@@ -1,6 +1,7 @@
 #include "library/Playlist.h"
 #include "audio/AudioReaderFactory.h"
 #include "audio/SongHeader.h"
+#include "audio/SongKind.h"
 #include "tags/OggTag.h"
 #include "tags/Tag.h"
 
@@ -70,7 +71,6 @@ bool Playlist::readSong(const juce::String& path,
                  tagTextToDisplay(tag.getAlbum()), tagTextToDisplay(tag.getTrack()),
                  wholeSeconds(song.frames, song.sampleRate) };
     song.path = path;
-    song.kind = songKindOfPath(path);
     return true;
 }
 

@@ -2,8 +2,6 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include "audio/SongKind.h"
-
 #include <atomic>
 #include <functional>
 #include <map>
@@ -31,7 +29,6 @@ public:
         SongRow row;
         juce::int64 frames = 0;
         double sampleRate = 0.0;
-        SongKind kind = SongKind::none;
         // frames is the headers' estimate (an MP3 without a frame count) until a scan corrects it.
         bool lengthEstimated = false;
     };

@@ -336,6 +336,7 @@ TEST(LengthScannerThreads, TheDecodersLengthsArriveOnTheMessageThreadTheSongAbou
     paths.set(5, "/nowhere/bad5.mp3");
     scanner.scan(paths, opener.opener());
     scanner.scan(juce::StringArray("/nowhere/s42.mp3"), opener.opener(), true);
+    scanner.scan(juce::StringArray(paths[7]), opener.opener(), true);  // queued already: moved, not added
     ASSERT_TRUE(vmtest::pumpUntil([&] { return ! scanner.isBusy(); }));
 
     EXPECT_TRUE(lengths.onMessageThread);
@@ -345,10 +346,11 @@ TEST(LengthScannerThreads, TheDecodersLengthsArriveOnTheMessageThreadTheSongAbou
         EXPECT_EQ(length.frames, length.path.fromLastOccurrenceOf("s", false, false).getIntValue()) << length.path;
         EXPECT_EQ(length.sampleRate, 8000.0);
     }
-    // Only the file being read when it was asked for may come before the song about to play.
+    // Only the file being read when they were asked for may come before the songs about to play.
     const auto order = opener.openedSoFar();
-    ASSERT_EQ(order.size(), 9);
-    EXPECT_LE(order.indexOf("/nowhere/s42.mp3"), 1) << order.joinIntoString(" ");
+    ASSERT_EQ(order.size(), 9) << order.joinIntoString(" ");
+    EXPECT_LE(order.indexOf(paths[7]), 1) << order.joinIntoString(" ");
+    EXPECT_LE(order.indexOf("/nowhere/s42.mp3"), 2) << order.joinIntoString(" ");
 }
 
 TEST(LengthScannerThreads, ACancelDropsWhatIsQueuedAndWhatIsBeingRead)
