@@ -1,8 +1,8 @@
 #include "audio/FdInputStream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,51 +27,46 @@ void FdInputStream::cacheSmallReads()
     cached = true;
 }
 
-// Whole blocks aligned to their size, the older one replaced when neither holds the position.
+// Whole blocks aligned to their size, the one used longest ago replaced when none holds the
+// position.
 int FdInputStream::readThroughBlocks(char* dest, int wanted)
 {
     int total = 0;
     while (total < wanted)
     {
-        Block* block = nullptr;
-        for (auto& b : blocks)
-            if (b.start >= 0 && position >= b.start && position < b.start + b.length)
-                block = &b;
-        if (block == nullptr)
+        auto* found = std::find_if(std::begin(blocks), std::end(blocks), [this](const Block& b) {
+            return b.start >= 0 && position >= b.start && position < b.start + b.length;
+        });
+        const bool hit = found != std::end(blocks);
+        // Moved to the front, the others down one: blocks[0] is always the one used last.
+        std::rotate(std::begin(blocks), hit ? found : std::end(blocks) - 1, hit ? found + 1 : std::end(blocks));
+        auto& block = blocks[0];
+        if (! hit)
         {
-            // The older block goes: blocks[0] is always the one used last.
-            std::swap(blocks[0], blocks[1]);
-            block = &blocks[0];
-            if (block->bytes == nullptr)
-                block->bytes.reset(new char[(size_t) blockSize]);
-            block->start = position - position % blockSize;
-            block->length = 0;
-            for (;;)
+            if (block.bytes == nullptr)
+                block.bytes.reset(new char[(size_t) blockSize]);
+            block.start = position - position % blockSize;
+            block.length = 0;
+            const auto wantedBytes = (int) juce::jmin((juce::int64) blockSize, juce::jmax((juce::int64) 0, size - block.start));
+            while (block.length < wantedBytes)
             {
-                const auto got = ::pread(fd, block->bytes.get() + block->length, (size_t) (blockSize - block->length),
-                                         (off_t) (block->start + block->length));
+                const auto got = ::pread(fd, block.bytes.get() + block.length, (size_t) (wantedBytes - block.length),
+                                         (off_t) (block.start + block.length));
                 if (got < 0 && errno == EINTR)
                     continue;
                 if (got <= 0)
                     break;
-                block->length += (int) got;
-                if (block->length == blockSize)
-                    break;
+                block.length += (int) got;
             }
-            if (position >= block->start + block->length)
+            if (position >= block.start + block.length)
             {
-                block->start = -1;
+                block.start = -1;
                 readFailed = true;
                 break;
             }
         }
-        else if (block != &blocks[0])
-        {
-            std::swap(blocks[0], blocks[1]);
-            block = &blocks[0];
-        }
-        const int n = (int) juce::jmin((juce::int64) (wanted - total), block->start + block->length - position);
-        std::memcpy(dest + total, block->bytes.get() + (position - block->start), (size_t) n);
+        const int n = (int) juce::jmin((juce::int64) (wanted - total), block.start + block.length - position);
+        std::memcpy(dest + total, block.bytes.get() + (position - block.start), (size_t) n);
         total += n;
         position += n;
     }

@@ -22,7 +22,7 @@ public:
 
     int getDescriptor() const noexcept { return fd; }
 
-    // Small reads are served from two cached blocks from here on: for reading a song's
+    // Small reads are served from four cached blocks from here on: for reading a song's
     // headers, which walk pages and chunks a few bytes at a time, often twice, at the file's
     // start and end. Off by default: decoders read big pieces, once.
     void cacheSmallReads();
@@ -43,7 +43,7 @@ private:
     };
     int readThroughBlocks(char* dest, int wanted);
 
-    Block blocks[2];
+    Block blocks[4];  // the one used last first
     bool cached = false;
     int fd;
     juce::int64 size = 0;

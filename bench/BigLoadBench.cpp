@@ -98,6 +98,17 @@ void BM_LoadTenThousandMixedSongs(benchmark::State& state)
     const auto folder = tenThousandSongs().getFullPathName();
     const BenchHome home;
     double firstRowsMs = 0.0, stallMs = 0.0, busyPercent = 0.0;
+    // The heartbeat's own share of the message thread, with nothing else to do: part of the
+    // busy share below.
+    double heartbeatPercent = 0.0;
+    {
+        const auto start = Clock::now();
+        const double cpuAtStart = threadCpuMs();
+        Heartbeat heartbeat;
+        vmtest::pumpFor(500);
+        heartbeatPercent = 100.0 * (threadCpuMs() - cpuAtStart)
+                           / std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -121,6 +132,7 @@ void BM_LoadTenThousandMixedSongs(benchmark::State& state)
     state.counters["first_rows_ms"] = firstRowsMs;
     state.counters["longest_stall_ms"] = stallMs;
     state.counters["message_thread_busy_pct"] = busyPercent;
+    state.counters["heartbeat_alone_busy_pct"] = heartbeatPercent;
 }
 BENCHMARK(BM_LoadTenThousandMixedSongs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

@@ -233,13 +233,13 @@ TEST(SongHeader, OggRowsReadTheirCommentsAsTheTagReaderDoes)
     }
 }
 
-// Headers are read through two cached blocks: reads across a block's edge, reads that make
-// the older block go, a read past the end and the reads after it give the file's bytes.
+// Headers are read through four cached blocks: reads across a block's edge, reads that make
+// the block used longest ago go, a read past the end and the reads after it give the file's bytes.
 TEST(SongHeader, CachedReadsGiveTheFilesBytes)
 {
     TempDir temp;
     const auto file = temp.file("bytes");
-    std::vector<uint8_t> bytes(40000);
+    std::vector<uint8_t> bytes(100000);
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = (uint8_t) (i * 31 + i / 251);
     ASSERT_TRUE(file.replaceWithData(bytes.data(), bytes.size()));
@@ -248,9 +248,9 @@ TEST(SongHeader, CachedReadsGiveTheFilesBytes)
     stream->cacheSmallReads();
 
     struct Read { juce::int64 at; int size; int expected; };
-    const Read reads[] = { { 0, 27, 27 }, { 16380, 10, 10 }, { 39990, 10, 10 }, { 20000, 8192, 8192 },
-                           { 5, 100, 100 }, { 32760, 4000, 4000 }, { 39995, 10, 5 }, { 40000, 4, 0 },
-                           { 100, 9000, 9000 }, { 16383, 2, 2 } };
+    const Read reads[] = { { 0, 27, 27 }, { 16380, 10, 10 }, { 99990, 10, 10 }, { 50000, 8192, 8192 },
+                           { 70000, 100, 100 }, { 5, 100, 100 }, { 32760, 4000, 4000 }, { 99995, 10, 5 },
+                           { 100000, 4, 0 }, { 100, 9000, 9000 }, { 16383, 2, 2 } };
     for (const auto& r : reads)
     {
         std::vector<uint8_t> got((size_t) r.size, 0);
@@ -258,6 +258,6 @@ TEST(SongHeader, CachedReadsGiveTheFilesBytes)
         EXPECT_EQ(stream->read(got.data(), r.size), r.expected) << r.at;
         EXPECT_TRUE(std::equal(got.begin(), got.begin() + r.expected, bytes.begin() + r.at)) << r.at;
         EXPECT_EQ(stream->getPosition(), r.at + r.expected) << r.at;
-        EXPECT_EQ(stream->isExhausted(), r.at + r.size >= 40000) << r.at;
+        EXPECT_EQ(stream->isExhausted(), r.at + r.size >= 100000) << r.at;
     }
 }
