@@ -9,7 +9,7 @@ namespace
 constexpr int timerMs = 100;
 }
 
-LengthScanner::LengthScanner(std::function<void(std::vector<Found>&)> f) : found(std::move(f)) {}
+LengthScanner::LengthScanner(std::function<void(Lengths&)> f) : found(std::move(f)) {}
 
 LengthScanner::~LengthScanner()
 {
@@ -80,24 +80,21 @@ void LengthScanner::run()
 
         // Opening is the scan: the decoder walks every frame of a file without a frame count.
         std::unique_ptr<juce::AudioFormatReader> reader { job.opener(job.path) };
-        Found length { job.path };
+        Playlist::Length length;
         if (reader != nullptr)
-        {
-            length.frames = reader->lengthInSamples;
-            length.sampleRate = reader->sampleRate;
-        }
+            length = { reader->lengthInSamples, reader->sampleRate };
         reader.reset();
 
         hold.lock();
         reading = false;
         if (generation == startedIn && length.sampleRate > 0.0)
-            done.push_back(std::move(length));
+            done[job.path] = length;
     }
 }
 
 void LengthScanner::timerCallback()
 {
-    std::vector<Found> batch;
+    Lengths batch;
     bool idle = false;
     {
         const std::lock_guard<std::mutex> hold(lock);

@@ -3,12 +3,14 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#include "library/Playlist.h"
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 // Finds the exact lengths of songs whose rows hold an estimate (an MP3 without a frame count,
 // whose length only a walk over every frame tells), one file at a time on a thread of its own,
@@ -19,16 +21,12 @@
 class LengthScanner : private juce::Timer
 {
 public:
-    struct Found
-    {
-        juce::String path;
-        juce::int64 frames = 0;
-        double sampleRate = 0.0;
-    };
+    // By path, as Playlist::setExactLengths takes them.
+    using Lengths = std::map<juce::String, Playlist::Length>;
     using Opener = std::function<juce::AudioFormatReader*(const juce::String&)>;
 
     // found: message thread, with the lengths found since the last call.
-    explicit LengthScanner(std::function<void(std::vector<Found>&)> found);
+    explicit LengthScanner(std::function<void(Lengths&)> found);
     ~LengthScanner() override;
 
     // Message thread. Queues paths after those waiting, or before them with first (the song
@@ -49,11 +47,11 @@ private:
     void timerCallback() override;
     void run();
 
-    std::function<void(std::vector<Found>&)> found;
+    std::function<void(Lengths&)> found;
     mutable std::mutex lock;
     std::condition_variable wake;
     std::deque<Job> queue;
-    std::vector<Found> done;
+    Lengths done;
     unsigned generation = 0;  // moves on at each cancel: what the thread is reading is dropped
     bool reading = false;
     bool quitting = false;

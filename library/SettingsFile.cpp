@@ -340,7 +340,6 @@ std::unique_ptr<juce::XmlElement> makeSettingsElement(const juce::StringArray& s
     auto root = std::make_unique<juce::XmlElement>(extras);
     root->deleteAllChildElements();
     root->setTagName("Vellomarch");
-    // Gathered, then put in front in reverse: XmlElement appends by walking its whole list.
     std::vector<std::unique_ptr<juce::XmlElement>> children;
     const auto add = [&children](const char* tag, const char* attribute, const juce::String& value) {
         children.push_back(std::make_unique<juce::XmlElement>(tag));
@@ -360,8 +359,7 @@ std::unique_ptr<juce::XmlElement> makeSettingsElement(const juce::StringArray& s
     }
     for (auto* element : extras.getChildIterator())
         children.push_back(std::make_unique<juce::XmlElement>(*element));
-    for (auto child = children.rbegin(); child != children.rend(); ++child)
-        root->prependChildElement(child->release());
+    setChildren(*root, children);
     return root;
 }
 

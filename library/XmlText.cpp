@@ -151,8 +151,7 @@ private:
         return true;
     }
 
-    // An element's children are kept here until it closes: XmlElement appends by walking its
-    // list, which for a settings file of 20,000 songs is seconds of work.
+    // An element's children are kept here until it closes, then given to it at once.
     using Children = std::vector<std::unique_ptr<juce::XmlElement>>;
 
     static void addText(Children& children, std::string& text, bool evenIfBlank)
@@ -161,13 +160,6 @@ private:
         if (evenIfBlank || ! blank)
             children.emplace_back(juce::XmlElement::createTextElement(juce::String::fromUTF8(text.data(), (int) text.size())));
         text.clear();
-    }
-
-    static void attach(juce::XmlElement& e, Children& children)
-    {
-        for (auto child = children.rbegin(); child != children.rend(); ++child)
-            e.prependChildElement(child->release());
-        children.clear();
     }
 
     // At '<' of a start tag.
@@ -232,7 +224,7 @@ private:
             else if (at("</"))
             {
                 addText(children, text, false);
-                attach(*e, children);
+                setChildren(*e, children);
                 p += 2;
                 std::string closing;
                 if (! name(closing) || closing != tag)
@@ -277,6 +269,14 @@ private:
     const std::string& s;
     size_t p = 0;
 };
+}
+
+void setChildren(juce::XmlElement& parent, std::vector<std::unique_ptr<juce::XmlElement>>& children)
+{
+    jassert(parent.getFirstChildElement() == nullptr);
+    for (auto child = children.rbegin(); child != children.rend(); ++child)
+        parent.prependChildElement(child->release());
+    children.clear();
 }
 
 std::unique_ptr<juce::XmlElement> parseXmlText(const juce::String& text)

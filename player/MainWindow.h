@@ -152,7 +152,7 @@ private:
     void reportNotOpened(const juce::StringArray& paths);
     void reportSandboxKept(bool loadComplete);
     void scanEstimatedLengths(int fromRow);
-    void exactLengthsFound(std::vector<LengthScanner::Found>& lengths);
+    void exactLengthsFound(const LengthScanner::Lengths& lengths);
 
     // Keys and focus (Desktop.cpp).
     using juce::Component::keyPressed;
@@ -183,7 +183,6 @@ private:
 
     std::unique_ptr<SongLoader> loader;
     std::unique_ptr<LengthScanner> lengthScanner;
-    juce::StringArray estimatedThisLoad;  // scanned once the load has ended, not beside it
     std::unique_ptr<MprisService> mpris;
     // The components our keys are listened for on before they see them.
     juce::Component::SafePointer<juce::Component> keyTarget, keyWindow;

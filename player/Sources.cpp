@@ -150,8 +150,6 @@ void MainWindow::songsArrived(std::vector<SongLoader::Outcome>& batch)
             case SongLoader::Outcome::loaded:
                 if (toSandbox)
                     sandboxSongs.add(outcome.song.path);
-                if (outcome.song.lengthEstimated)
-                    estimatedThisLoad.add(outcome.song.path);
                 playlist.append(std::move(outcome.song));
                 break;
             case SongLoader::Outcome::absent:
@@ -171,8 +169,7 @@ void MainWindow::loadEnded()
 {
     songList->showLoading({});
     // After the load, not beside it: the rows come first, the corrections after.
-    lengthScanner->scan(estimatedThisLoad, playlist.readerOpener);
-    estimatedThisLoad.clear();
+    scanEstimatedLengths(0);
     reportNotOpened(notOpenedThisLoad);
     notOpenedThisLoad.clear();
     if (loadingSandbox)
@@ -190,7 +187,6 @@ void MainWindow::cancelLoad()
     }
     loadingSandbox = false;
     notOpenedThisLoad.clear();
-    estimatedThisLoad.clear();
     songList->showLoading({});
 }
 
@@ -203,12 +199,9 @@ void MainWindow::scanEstimatedLengths(int fromRow)
     lengthScanner->scan(paths, playlist.readerOpener);
 }
 
-void MainWindow::exactLengthsFound(std::vector<LengthScanner::Found>& lengths)
+void MainWindow::exactLengthsFound(const LengthScanner::Lengths& lengths)
 {
-    std::map<juce::String, Playlist::Length> byPath;
-    for (const auto& found : lengths)
-        byPath[found.path] = { found.frames, found.sampleRate };
-    for (const int row : playlist.setExactLengths(byPath))
+    for (const int row : playlist.setExactLengths(lengths))
     {
         songList->table->repaintRow(row);
         if (row == displayedSong && engine->isPlaying())

@@ -315,15 +315,14 @@ struct ScanOpener
 
 struct FoundLengths
 {
-    std::function<void(std::vector<LengthScanner::Found>&)> callback()
+    std::function<void(LengthScanner::Lengths&)> callback()
     {
-        return [this](std::vector<LengthScanner::Found>& batch) {
+        return [this](LengthScanner::Lengths& batch) {
             onMessageThread = onMessageThread && juce::MessageManager::existsAndIsCurrentThread();
-            for (auto& length : batch)
-                found.push_back(length);
+            found.insert(batch.begin(), batch.end());
         };
     }
-    std::vector<LengthScanner::Found> found;
+    LengthScanner::Lengths found;
     bool onMessageThread = true;
 };
 
@@ -341,9 +340,9 @@ TEST(LengthScannerThreads, TheDecodersLengthsArriveOnTheMessageThreadTheSongAbou
 
     EXPECT_TRUE(lengths.onMessageThread);
     ASSERT_EQ(lengths.found.size(), 8u) << "all but the file that does not open";
-    for (const auto& length : lengths.found)
+    for (const auto& [path, length] : lengths.found)
     {
-        EXPECT_EQ(length.frames, length.path.fromLastOccurrenceOf("s", false, false).getIntValue()) << length.path;
+        EXPECT_EQ(length.frames, path.fromLastOccurrenceOf("s", false, false).getIntValue()) << path;
         EXPECT_EQ(length.sampleRate, 8000.0);
     }
     // Only the file being read when they were asked for may come before the songs about to play.
@@ -371,6 +370,6 @@ TEST(LengthScannerThreads, ACancelDropsWhatIsQueuedAndWhatIsBeingRead)
     scanner.scan(juce::StringArray("/nowhere/s7.wav"), opener.opener());
     ASSERT_TRUE(vmtest::pumpUntil([&] { return ! scanner.isBusy(); }));
     ASSERT_EQ(lengths.found.size(), 1u);
-    EXPECT_EQ(lengths.found[0].frames, 7);
+    EXPECT_EQ(lengths.found["/nowhere/s7.wav"].frames, 7);
 }
 }
