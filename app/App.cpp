@@ -1,19 +1,21 @@
 #include "app/App.h"
 #include "app/StupidWindow.h"
+#include "library/SettingsFile.h"
+#include "player/MainWindow.h"
 #include "text/TextLookAndFeel.h"
 
 #include <sys/resource.h>
 
 #include <string>
 
-App::App() = default;
+App::App(juce::StringArray filesGiven) : files(std::move(filesGiven)) {}
 App::~App() = default;
 
-void App::initialise(const juce::String& commandLine)
+void App::initialise(const juce::String&)
 {
     lookAndFeel = std::make_unique<TextLookAndFeel>();
     juce::LookAndFeel::setDefaultLookAndFeel(lookAndFeel.get());
-    window = new StupidWindow(commandLine);
+    window = new StupidWindow(files);
 }
 
 void App::shutdown()
@@ -66,20 +68,34 @@ int answerCommandLineOptions(int argc, const char* const* argv, std::FILE* out, 
     return -1;
 }
 
-juce::String joinCommandLine(int argc, const char* const* argv)
+juce::StringArray commandLineFiles(int argc, const char* const* argv)
 {
-    juce::StringArray args;
+    juce::StringArray files;
     for (int i = 1; i < argc; ++i)
-        args.add(juce::String::fromUTF8(argv[i]));
-    return args.joinIntoString(" ");
+    {
+        const auto arg = juce::String::fromUTF8(argv[i]);
+        if (arg.isNotEmpty() && juce::File(absolutePath(arg)).exists())
+            files.add(arg);
+        else
+            files.addArray(MainWindow::tokenizeCommandLine(arg));
+    }
+    // What was a blank at either end of the joined line is no file.
+    while (! files.isEmpty() && files[0].isEmpty())
+        files.remove(0);
+    while (! files.isEmpty() && files[files.size() - 1].isEmpty())
+        files.remove(files.size() - 1);
+    for (auto& file : files)
+        if (file.isNotEmpty())
+            file = absolutePath(file);
+    return files;
 }
 
-int runApplication(juce::JUCEApplicationBase* appToRun, const juce::String& commandLine)
+int runApplication(juce::JUCEApplicationBase* appToRun)
 {
     juce::ScopedJuceInitialiser_GUI libraryInitialiser;
     std::unique_ptr<juce::JUCEApplicationBase> app(appToRun);
 
-    app->initialise(commandLine.trim());
+    app->initialise({});
 
     auto* mm = juce::MessageManager::getInstance();
     if (! mm->hasStopMessageBeenSent())

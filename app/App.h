@@ -14,7 +14,8 @@ class TextLookAndFeel;
 class App : public juce::JUCEApplication
 {
 public:
-    App();
+    // files: the songs of the command line (commandLineFiles).
+    explicit App(juce::StringArray files = {});
     ~App() override;
 
     void initialise(const juce::String& commandLine) override;
@@ -25,6 +26,7 @@ public:
     bool moreThanOneInstanceAllowed() override { return true; }
     void anotherInstanceStarted(const juce::String&) override {}
 
+    const juce::StringArray files;
     StupidWindow* window = nullptr;
     // Every window and alert of the program draws with it.
     std::unique_ptr<TextLookAndFeel> lookAndFeel;
@@ -35,12 +37,15 @@ public:
 // others are songs. Returns the exit code, or -1 when the player should start.
 int answerCommandLineOptions(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
 
-// Joins argv[1..] with single spaces: the one command-line text the player splits again.
-juce::String joinCommandLine(int argc, const char* const* argv);
+// The songs argv[1..] names, as absolute paths. An argument that names a file or folder
+// that exists is taken whole (the desktop's "Open with" passes each file as one argument,
+// spaces and all); any other is split at every space, as the player always split its
+// command line.
+juce::StringArray commandLineFiles(int argc, const char* const* argv);
 
-// Runs the application: initialise() with the trimmed command line, the message loop
-// until quit(), then shutdown(). Takes ownership of app; returns the exit code.
-int runApplication(juce::JUCEApplicationBase* app, const juce::String& commandLine);
+// Runs the application: initialise(), the message loop until quit(), then shutdown().
+// Takes ownership of app; returns the exit code.
+int runApplication(juce::JUCEApplicationBase* app);
 
 // Lifts the soft limit of open files to the hard one. Listing songs no longer needs it (a
 // listed song holds no file open); it leaves room for whatever else opens files.

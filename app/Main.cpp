@@ -1,10 +1,15 @@
 #include "app/App.h"
 
-static juce::JUCEApplicationBase* createApp() { return new App(); }
+#include "desktop/RunningPlayer.h"
 
-// On Linux the command line arrives as argv. JUCE's own runner would re-quote arguments
-// that hold spaces, while the player expects one text split only at spaces, so this
-// runner joins argv with single spaces, trims it, and otherwise does what JUCE's does.
+namespace
+{
+juce::StringArray filesGiven;
+juce::JUCEApplicationBase* createApp() { return new App(filesGiven); }
+}
+
+// On Linux the command line arrives as argv, each song one argument; JUCE's own runner would
+// join and re-quote them, so this runner takes argv itself and otherwise does what JUCE's does.
 int main(int argc, char* argv[])
 {
     // Options print and leave before JUCE opens the display or makes the App.
@@ -12,7 +17,12 @@ int main(int argc, char* argv[])
     if (answered >= 0)
         return answered;
 
+    filesGiven = commandLineFiles(argc, argv);
+    // One player per user: a second launch hands its files over and leaves.
+    if (handToRunningPlayer(filesGiven))
+        return 0;
+
     raiseOpenFileLimit();
     juce::JUCEApplicationBase::createInstance = &createApp;
-    return runApplication(createApp(), joinCommandLine(argc, argv));
+    return runApplication(createApp());
 }

@@ -3,14 +3,14 @@
 
 #include "AppInfo.h"
 
-StupidWindow::StupidWindow(const juce::String& commandLine)
+StupidWindow::StupidWindow(const juce::StringArray& files)
     : juce::DocumentWindow(VM_APP_NAME, juce::Colour(0xFF000000), juce::DocumentWindow::allButtons, false)
 {
     // The native window is made once, with every property already set: a window made early
     // and replaced later would swallow a close sent to the first one.
     setUsingNativeTitleBar(true);
     setResizable(true, false);
-    auto* player = new MainWindow(commandLine);
+    auto* player = new MainWindow(files, nullptr);
     setContentOwned(player, false);
     centreWithSize(800, 600);
     addToDesktop(getDesktopWindowStyleFlags());

@@ -8,7 +8,7 @@
 class StupidWindow : public juce::DocumentWindow
 {
 public:
-    explicit StupidWindow(const juce::String& commandLine);
+    explicit StupidWindow(const juce::StringArray& files);
     ~StupidWindow() override;
 
     void closeButtonPressed() override;

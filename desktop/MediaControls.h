@@ -23,8 +23,9 @@ public:
     virtual void setPosition(std::int64_t positionUs) = 0;
     // 0 to 1, a linear gain.
     virtual void setVolume(double volume) = 0;
-    // A local file to add to the Sandbox as a drop would.
-    virtual void openFile(const juce::String& path) = 0;
+    // A local file to add to the Sandbox as a drop would, played when nothing plays. False
+    // when it is not a song (the player has said so).
+    virtual bool openFile(const juce::String& path) = 0;
     virtual void raise() = 0;
     virtual void quit() = 0;
 };

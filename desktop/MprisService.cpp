@@ -73,8 +73,8 @@ class MprisService::Bus
 public:
     static constexpr const char* threadName = "mpris-bus";
 
-    Bus(MediaControls& controls, std::function<std::int64_t()> positionUs)
-        : target(std::make_shared<MediaControls*>(&controls)), position(std::move(positionUs))
+    Bus(MediaControls& controls, std::function<std::int64_t()> positionUs, std::function<bool(const juce::String&)> isSong)
+        : target(std::make_shared<MediaControls*>(&controls)), position(std::move(positionUs)), opensAsSong(std::move(isSong))
     {
     }
 
@@ -224,7 +224,11 @@ private:
             auto path = pathOfFileUri(uri);
             if (! path)
                 throw sdbus::Error("org.freedesktop.DBus.Error.InvalidArgs", "Only file URIs can be opened");
+            // The player is told either way: a file that is not a song gets its usual alert.
+            const bool song = ! opensAsSong || opensAsSong(*path);
             hand([path = *path](MediaControls& c) { c.openFile(path); });
+            if (! song)
+                throw sdbus::Error("org.freedesktop.DBus.Error.InvalidArgs", "Not a song the player can open: " + busText(*path));
         });
         o.registerSignal("Seeked").onInterface(player).withParameters<std::int64_t>("Position");
 
@@ -352,6 +356,7 @@ private:
     // The controls while the service lives: read on the message thread only.
     std::shared_ptr<MediaControls*> target;
     const std::function<std::int64_t()> position;
+    const std::function<bool(const juce::String&)> opensAsSong;
     std::unique_ptr<sdbus::IConnection> connection;
     std::unique_ptr<sdbus::IObject> object;
     int wakeFd = -1;
@@ -370,8 +375,9 @@ private:
 };
 
 //==============================================================================
-MprisService::MprisService(MediaControls& c, std::function<std::int64_t()> positionUs)
-    : controls(c), position(std::move(positionUs))
+MprisService::MprisService(MediaControls& c, std::function<std::int64_t()> positionUs,
+                           std::function<bool(const juce::String&)> isSong)
+    : controls(c), position(std::move(positionUs)), opensAsSong(std::move(isSong))
 {
 }
 
@@ -381,7 +387,7 @@ bool MprisService::start()
 {
     if (bus != nullptr)
         return true;
-    auto connected = std::make_unique<Bus>(controls, position);
+    auto connected = std::make_unique<Bus>(controls, position, opensAsSong);
     if (! connected->connect())
         return false;
     bus = std::move(connected);

@@ -20,8 +20,12 @@ public:
     static constexpr const char* busName = "org.mpris.MediaPlayer2.vellomarch";
 
     // positionUs is asked on the bus thread each time a client reads Position: it must be
-    // cheap and safe from any thread (an atomic read). Both must outlive the service.
-    MprisService(MediaControls& controls, std::function<std::int64_t()> positionUs);
+    // cheap and safe from any thread (an atomic read). opensAsSong is asked there too, for
+    // the file an OpenUri names, so that a file that is not a song gets a D-Bus error (the
+    // player still hears of it and shows its alert); unset, every file is taken. All must
+    // outlive the service.
+    MprisService(MediaControls& controls, std::function<std::int64_t()> positionUs,
+                 std::function<bool(const juce::String&)> opensAsSong = {});
     // On the message thread. Calls not yet handed over are dropped.
     ~MprisService();
 
@@ -40,5 +44,6 @@ private:
     class Bus;
     MediaControls& controls;
     std::function<std::int64_t()> position;
+    std::function<bool(const juce::String&)> opensAsSong;
     std::unique_ptr<Bus> bus;
 };

@@ -36,16 +36,62 @@ void FolderList::resized()
     listBox->updateContent();
 }
 
-bool FolderList::filesDropped(const juce::StringArray& files, int, int)
+void FolderList::addFolders(const juce::StringArray& paths)
 {
-    for (auto& given : files)
+    for (auto& given : paths)
     {
         const auto path = absolutePath(given);
         if (fileFromPath(path).isDirectory())
             folderPaths.add(path);
     }
     listBox->updateContent();
-    return true;
+}
+
+void FolderList::filesDropped(const juce::StringArray& files, int, int)
+{
+    fileDragExit(files);
+    addFolders(files);
+    juce::StringArray songs;
+    for (auto& given : files)
+        if (fileFromPath(absolutePath(given)).existsAsFile())
+            songs.add(absolutePath(given));
+    if (! songs.isEmpty() && mainWindow != nullptr)
+        mainWindow->addSongsToSandbox(songs);
+}
+
+bool FolderList::isInterestedInFileDrag(const juce::StringArray& files)
+{
+    for (auto& path : files)
+        if (fileFromPath(path).exists())
+            return true;
+    return false;
+}
+
+void FolderList::fileDragEnter(const juce::StringArray& files, int, int)
+{
+    for (auto& path : files)
+    {
+        const auto file = fileFromPath(path);
+        folderDragHovering = folderDragHovering || file.isDirectory();
+        dragHovering = dragHovering || file.existsAsFile();
+    }
+    repaint();
+    listBox->repaint();
+}
+
+void FolderList::fileDragExit(const juce::StringArray&)
+{
+    dragHovering = folderDragHovering = false;
+    repaint();
+    listBox->repaint();
+}
+
+void FolderList::paintOverChildren(juce::Graphics& g)
+{
+    if (! folderDragHovering)
+        return;
+    g.setColour(juce::Colours::black.withAlpha(0.5f));
+    g.drawRect(getLocalBounds(), 2);
 }
 
 int FolderList::getNumRows()

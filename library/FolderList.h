@@ -9,7 +9,8 @@ class LibraryHost;
 // The list of sources: row 0 is always the Sandbox, rows 1..n the user's folders.
 class FolderList : public juce::Component,
                    public juce::ListBoxModel,
-                   public juce::DragAndDropTarget
+                   public juce::DragAndDropTarget,
+                   public juce::FileDragAndDropTarget
 {
 public:
     // The first row's name, which is also the source name of the player's own collection.
@@ -23,7 +24,16 @@ public:
     ~FolderList() override;
 
     void resized() override;
-    bool filesDropped(const juce::StringArray& files, int x, int y);
+    void paintOverChildren(juce::Graphics& g) override;
+
+    // Files dropped from the desktop: folders join the list, song files the Sandbox (as songs
+    // dragged from the table do); missing paths are skipped.
+    void filesDropped(const juce::StringArray& files, int x, int y) override;
+    bool isInterestedInFileDrag(const juce::StringArray& files) override;
+    void fileDragEnter(const juce::StringArray& files, int x, int y) override;
+    void fileDragExit(const juce::StringArray& files) override;
+    // Appends the paths that are folders; anything else is skipped without a message.
+    void addFolders(const juce::StringArray& paths);
 
     int getNumRows() override;
     void paintListBoxItem(int rowNumber, juce::Graphics& g, int width, int height, bool rowIsSelected) override;
@@ -42,7 +52,8 @@ public:
     KeptEntries unavailableFolders; // stored folders not on disk at start, not shown
     LibraryHost* mainWindow = nullptr;
     int currentRow = 0;
-    bool dragHovering = false;
+    bool dragHovering = false;      // songs hover: they will join the Sandbox
+    bool folderDragHovering = false; // folders from the desktop hover: they will join the list
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(FolderList)

@@ -81,14 +81,45 @@ void SongList::showLoading(const juce::String& text)
     loadingLabel.toFront(false);
 }
 
-bool SongList::filesDropped(const juce::StringArray& files, int, int)
+void SongList::filesDropped(const juce::StringArray& files, int, int)
 {
+    fileDragHovering = false;
+    repaint();
     if (mainWindow != nullptr)
         mainWindow->addSongs(files);
     else
         playlist.add(files, {});
     table->updateContent();
-    return true;
+}
+
+// Folders belong on the source list; a drag of folders alone is not taken here.
+bool SongList::isInterestedInFileDrag(const juce::StringArray& files)
+{
+    for (const auto& path : files)
+        if (! juce::File::isAbsolutePath(path) || ! juce::File(path).isDirectory())
+            return true;
+    return false;
+}
+
+void SongList::fileDragEnter(const juce::StringArray&, int, int)
+{
+    fileDragHovering = true;
+    repaint();
+}
+
+void SongList::fileDragExit(const juce::StringArray&)
+{
+    fileDragHovering = false;
+    repaint();
+}
+
+// The frame says where a drop will land, as the Sandbox row's does for songs dragged there.
+void SongList::paintOverChildren(juce::Graphics& g)
+{
+    if (! fileDragHovering)
+        return;
+    g.setColour(juce::Colours::black.withAlpha(0.5f));
+    g.drawRect(getLocalBounds(), 2);
 }
 
 int SongList::getNumRows()
@@ -160,8 +191,8 @@ int SongList::getColumnAutoSizeWidth(int columnId)
 
 void SongList::deleteKeyPressed(int)
 {
-    // The playlist must not shrink under the audio thread while a song plays or is paused.
-    if (mainWindow == nullptr || mainWindow->isPlaying())
+    // Also while a song plays: the window keeps the engine's places right.
+    if (mainWindow == nullptr)
         return;
 
     const auto selected = table->getSelectedRows();

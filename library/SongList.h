@@ -9,14 +9,22 @@ class LibraryHost;
 // The table of the songs of the current source: a view of the playlist, in its order (it
 // never sorts).
 class SongList : public juce::Component,
-                 public juce::TableListBoxModel
+                 public juce::TableListBoxModel,
+                 public juce::FileDragAndDropTarget
 {
 public:
     SongList(LibraryHost* mainWindow, Playlist& songs);
     ~SongList() override;
 
     void resized() override;
-    bool filesDropped(const juce::StringArray& files, int x, int y);
+    void paintOverChildren(juce::Graphics& g) override;
+
+    // Files dropped from the desktop, and every other way songs come in: each is tried as a
+    // song; the ones that open join the playlist on screen.
+    void filesDropped(const juce::StringArray& files, int x, int y) override;
+    bool isInterestedInFileDrag(const juce::StringArray& files) override;
+    void fileDragEnter(const juce::StringArray& files, int x, int y) override;
+    void fileDragExit(const juce::StringArray& files) override;
 
     int getNumRows() override;
     void paintRowBackground(juce::Graphics& g, int rowNumber, int width, int height, bool rowIsSelected) override;
@@ -50,6 +58,7 @@ public:
 private:
     Playlist& playlist;
     juce::Label loadingLabel { "loadingLabel" };
+    bool fileDragHovering = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SongList)
 };

@@ -11,9 +11,13 @@ bool MainWindow::connectToDesktop()
 {
     if (mpris != nullptr)
         return true;
-    // Position is asked on the bus thread: the engine's frame count is an atomic.
+    // Position is asked on the bus thread: the engine's frame count is an atomic. So is
+    // whether a file opens: reading a song's headers touches no playlist.
     auto service = std::make_unique<MprisService>(*this, [engine = engine.get()] {
         return toMicroseconds(engine->getPositionSeconds());
+    }, [opener = playlist.readerOpener](const juce::String& path) {
+        Playlist::Song song;
+        return Playlist::readSong(path, opener, song);
     });
     if (! service->start())
         return false;
@@ -113,10 +117,6 @@ void MainWindow::applyVolume(double volume)
     mediaStateChanged();
 }
 
-void MainWindow::openFile(const juce::String& path)
-{
-    addToSandbox(juce::StringArray(path));
-}
 
 void MainWindow::raise()
 {

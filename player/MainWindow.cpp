@@ -20,6 +20,12 @@ void setUpLabel(juce::Label& label, bool bold)
 }
 
 MainWindow::MainWindow(const juce::String& commandLine, std::unique_ptr<AudioOutput> output)
+    : MainWindow(tokenizeCommandLine(commandLine), std::move(output))
+{
+}
+
+MainWindow::MainWindow(const juce::StringArray& files, std::unique_ptr<AudioOutput> output)
+    : sourceName(FolderList::sandboxName())
 {
     if (output == nullptr)
         output = std::make_unique<PortAudioOutput>();
@@ -78,7 +84,7 @@ MainWindow::MainWindow(const juce::String& commandLine, std::unique_ptr<AudioOut
     addAndMakeVisible(albumCover);
     albumCover->setName("albumCover");
 
-    songList->filesDropped(tokenizeCommandLine(commandLine), 0, 0);
+    songList->filesDropped(files, 0, 0);
     loadSettings();
     engine->openOutput();
     juce::Desktop::getInstance().addFocusChangeListener(this);

@@ -8,6 +8,7 @@
 #include "library/LibraryHost.h"
 #include "library/Playlist.h"
 #include "library/SettingsFile.h"
+#include "library/SettingsLock.h"
 #include "library/SongLoader.h"
 
 #include <memory>
@@ -38,6 +39,8 @@ class MainWindow : public juce::Component,
 public:
     // output: where the sound goes; the default device through PortAudio when null.
     explicit MainWindow(const juce::String& commandLine, std::unique_ptr<AudioOutput> output = nullptr);
+    // files: the songs given on the command line, each one path.
+    MainWindow(const juce::StringArray& files, std::unique_ptr<AudioOutput> output);
     ~MainWindow() override;
 
     //==== Window (MainWindow.cpp) ============================================
@@ -72,7 +75,7 @@ public:
     void seekBy(std::int64_t offsetUs) override;
     void setPosition(std::int64_t positionUs) override;
     void setVolume(double volume) override;
-    void openFile(const juce::String& path) override;
+    bool openFile(const juce::String& path) override;
     void raise() override;
     void quit() override;
 
@@ -88,6 +91,7 @@ public:
     void removeSongs(const juce::SparseSet<int>& selectedRows) override;
     void loadSource(const juce::String& name) override;
     void addToSandbox(const juce::StringArray& paths) override;
+    juce::StringArray addSongsToSandbox(const juce::StringArray& files) override;
     juce::StringArray getSelectedSongPaths() const override;
 
     Playlist& getPlaylist() { return playlist; }
@@ -96,8 +100,11 @@ public:
     juce::StringArray songPaths() const { return playlist.getPaths(); }
     bool isSandboxSelected() const;
     const juce::String& currentSourceName() const { return sourceName; }
-    // The Sandbox's songs on disk at its last load, and those added since.
-    const juce::StringArray& sandboxPaths() const { return sandboxSongs; }
+    // The Sandbox's songs on disk: its rows while it is on screen, else those of its last
+    // load and those added since.
+    juce::StringArray sandboxPaths() const;
+    // The playlist holds the Sandbox.
+    bool sandboxOnScreen() const;
     // The whole Sandbox as the settings file keeps it: with the songs not on disk, and those
     // a load has not reached yet.
     juce::StringArray storedSandbox() const;
@@ -152,6 +159,8 @@ private:
     void reportNotOpened(const juce::StringArray& paths);
     void reportSandboxKept(bool loadComplete);
     void scanEstimatedLengths(int fromRow);
+    void removeRows(const juce::SparseSet<int>& rows);
+    void playWhenArrived();
     void exactLengthsFound(const LengthScanner::Lengths& lengths);
 
     // Keys and focus (Desktop.cpp).
@@ -177,9 +186,12 @@ private:
     juce::String totalTimeText;
     int displayedSong = 0;  // the song the labels show
 
+    // One owner at a time for the Sandbox's songs on disk: while it is on screen the rows
+    // are its songs and this is empty; while another source is, they wait here.
     juce::StringArray sandboxSongs;
     KeptEntries unavailableSandbox;  // stored songs not on disk at the last Sandbox load
     juce::String sourceName;         // the source the playlist holds
+    juce::String songToPlay;         // opened from outside: plays once its row is there
 
     std::unique_ptr<SongLoader> loader;
     std::unique_ptr<LengthScanner> lengthScanner;
@@ -196,6 +208,8 @@ private:
     juce::XmlElement settingsExtras { "Vellomarch" };
     // The file did not parse: a copy of it is kept before the first save replaces it.
     bool settingsFileUnreadable = false;
+    SettingsLock settingsLock;
+    bool settingsWritable = true;  // false while another player holds the lock
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainWindow)
 };

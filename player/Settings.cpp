@@ -3,6 +3,7 @@
 #include "library/SongList.h"
 #include "player/Alert.h"
 
+#include <cstdio>
 #include <sys/stat.h>
 
 namespace
@@ -23,6 +24,13 @@ juce::File MainWindow::getSettingsFile()
 
 void MainWindow::loadSettings()
 {
+    // Another player of this user (started without a session bus to hand its files over)
+    // writes the file: this one reads it but never writes over it.
+    settingsWritable = settingsLock.acquire(getSettingsFile());
+    if (! settingsWritable)
+        std::fprintf(stderr, "vellomarch: another player is using %s; this one will not change it\n",
+                     getSettingsFile().getFullPathName().toRawUTF8());
+
     auto stored = readSettings(getSettingsFile());
     settingsFileUnreadable = stored.unreadable;
     settingsExtras = stored.extras;
@@ -33,7 +41,7 @@ void MainWindow::loadSettings()
     foldersKeptAtStart = sourceSelection->unavailableFolders.load(stored.folders, isAbsentPath,
         [this](const juce::StringArray& run) {
             if (! run.isEmpty())
-                sourceSelection->filesDropped(run, 0, 0);
+                sourceSelection->addFolders(run);
             return sourceSelection->folderPaths.size();
         });
     loadSandboxSongs(stored.sandbox);
@@ -43,7 +51,7 @@ void MainWindow::saveSettings()
 {
     const auto file = getSettingsFile();
     // A settings file the user made read-only is left alone, as a failed write would leave it.
-    if (isMarkedReadOnly(file))
+    if (! settingsWritable || isMarkedReadOnly(file))
         return;
 
     // What did not parse may still be the user's only copy of the lists: it is kept beside

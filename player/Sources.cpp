@@ -64,10 +64,8 @@ void MainWindow::addSongs(const juce::StringArray& files)
     const int before = playlist.size();
     juce::StringArray failed;
     playlist.add(paths, [&failed](const juce::String& path) { failed.add(path); });
-    if (isSandboxSelected())
-        for (int i = before; i < playlist.size(); ++i)
-            sandboxSongs.add(playlist.getPath(i));
     scanEstimatedLengths(before);
+    playWhenArrived();
     if (! failed.isEmpty())
         showAlert("Song Error", notOpenedMessage(failed));
 }
@@ -75,14 +73,51 @@ void MainWindow::addSongs(const juce::StringArray& files)
 void MainWindow::removeSongs(const juce::SparseSet<int>& selectedRows)
 {
     mediaStateChanged();  // what Next and Play can do
-    playlist.remove(selectedRows);
-    if (! isSandboxSelected())
-        return;
-    for (int k = selectedRows.size(); --k >= 0;)
+    const int playing = engine->isPlaying() ? engine->getCurrentSong() : -1;
+    // The engine holds the song due and the one after it by their places in the list: rows
+    // past those go at once, and playback never notices.
+    if (playing < 0 || selectedRows.isEmpty() || selectedRows[0] > playing + 1)
     {
-        sandboxSongs.remove(selectedRows[k]);
-        unavailableSandbox.shownRemoved(selectedRows[k]);
+        removeRows(selectedRows);
+        return;
     }
+
+    // Otherwise the engine starts again where it was, with the places as they are now: the
+    // song playing goes on from its place; removed, the song after the removed ones plays.
+    const bool wasPaused = engine->isPaused();
+    const bool playingRemoved = selectedRows.contains(playing);
+    const double position = engine->getPositionSeconds();
+    int from = playing;
+    while (selectedRows.contains(from))
+        ++from;
+    int removedBefore = 0;
+    for (int k = 0; k < selectedRows.size() && selectedRows[k] < from; ++k)
+        ++removedBefore;
+    const int next = from - removedBefore;
+
+    engine->stop();
+    removeRows(selectedRows);
+    if (next >= playlist.size())
+        return;  // the last songs went: stopped, as at the end of the list
+    const int started = engine->start(next, wasPaused);
+    if (started < 0)
+        return;
+    if (! playingRemoved && started == next)
+        engine->seekToSeconds(position);
+    showSongChange(started);
+}
+
+void MainWindow::removeRows(const juce::SparseSet<int>& rows)
+{
+    playlist.remove(rows);
+    if (displayedSong >= 0)
+        for (int k = rows.size(); --k >= 0;)
+            if (rows[k] < displayedSong)
+                --displayedSong;
+    if (! sandboxOnScreen())
+        return;
+    for (int k = rows.size(); --k >= 0;)
+        unavailableSandbox.shownRemoved(rows[k]);
 }
 
 void MainWindow::loadSource(const juce::String& name)
@@ -92,8 +127,11 @@ void MainWindow::loadSource(const juce::String& name)
     const auto notArrived = loadingSandbox ? loader->pathsNotArrived() : juce::StringArray();
     cancelLoad();
     lengthScanner->cancel();
-    if (name != FolderList::sandboxName() && sourceName == FolderList::sandboxName())
+    if (name != FolderList::sandboxName())
+        songToPlay.clear();
+    if (name != FolderList::sandboxName() && sandboxOnScreen())
     {
+        // The rows were the Sandbox's songs; off screen, they wait here.
         sandboxSongs = playlist.getPaths();
         sandboxSongs.addArray(notArrived);
     }
@@ -142,18 +180,15 @@ void MainWindow::loadSandboxSongs(const juce::StringArray& paths)
 void MainWindow::songsArrived(std::vector<SongLoader::Outcome>& batch)
 {
     mediaStateChanged();  // what Next and Play can do
-    const bool toSandbox = isSandboxSelected();
     for (auto& outcome : batch)
     {
         switch (outcome.kind)
         {
             case SongLoader::Outcome::loaded:
-                if (toSandbox)
-                    sandboxSongs.add(outcome.song.path);
                 playlist.append(std::move(outcome.song));
                 break;
             case SongLoader::Outcome::absent:
-                unavailableSandbox.keep(outcome.song.path, sandboxSongs.size());
+                unavailableSandbox.keep(outcome.song.path, playlist.size());
                 ++keptThisLoad;
                 break;
             case SongLoader::Outcome::notOpened:
@@ -163,10 +198,14 @@ void MainWindow::songsArrived(std::vector<SongLoader::Outcome>& batch)
     }
     songList->table->updateContent();
     showLoadProgress();
+    playWhenArrived();
 }
 
 void MainWindow::loadEnded()
 {
+    // An opened song that never arrived (it no longer opens) is not waited for.
+    playWhenArrived();
+    songToPlay.clear();
     songList->showLoading({});
     // After the load, not beside it: the rows come first, the corrections after.
     scanEstimatedLengths(0);
@@ -240,9 +279,19 @@ void MainWindow::showLoadProgress()
                               : "Loading " + arrived + " songs" + juce::String::charToString(0x2026));
 }
 
+bool MainWindow::sandboxOnScreen() const
+{
+    return sourceName == FolderList::sandboxName();
+}
+
+juce::StringArray MainWindow::sandboxPaths() const
+{
+    return sandboxOnScreen() ? playlist.getPaths() : sandboxSongs;
+}
+
 juce::StringArray MainWindow::storedSandbox() const
 {
-    auto all = unavailableSandbox.mergedWith(sandboxSongs);
+    auto all = unavailableSandbox.mergedWith(sandboxPaths());
     if (loadingSandbox)
         all.addArray(loader->pathsNotArrived());
     return all;
@@ -250,7 +299,66 @@ juce::StringArray MainWindow::storedSandbox() const
 
 void MainWindow::addToSandbox(const juce::StringArray& paths)
 {
-    sandboxSongs.addArray(paths);
+    if (sandboxOnScreen())
+        addSongs(paths);
+    else
+        sandboxSongs.addArray(paths);
+}
+
+juce::StringArray MainWindow::addSongsToSandbox(const juce::StringArray& files)
+{
+    juce::StringArray songs, failed;
+    for (const auto& given : files)
+    {
+        const auto path = absolutePath(given);
+        Playlist::Song song;
+        (Playlist::readSong(path, playlist.readerOpener, song) ? songs : failed).add(path);
+    }
+    // On screen the rows are the Sandbox: they are read again as any added song is.
+    if (sandboxOnScreen())
+        addSongs(songs);
+    else
+        sandboxSongs.addArray(songs);
+    if (! failed.isEmpty())
+        showAlert("Song Error", notOpenedMessage(failed));
+    return songs;
+}
+
+bool MainWindow::openFile(const juce::String& path)
+{
+    const auto added = addSongsToSandbox(juce::StringArray(path));
+    if (added.isEmpty())
+        return false;
+    // Stopped, the song opened is played: from the Sandbox, brought on screen if it is not.
+    if (! engine->isPlaying() && songToPlay.isEmpty())
+    {
+        songToPlay = added[0];
+        if (! sandboxOnScreen())
+            sourceSelection->listBox->selectRow(0);
+        playWhenArrived();
+    }
+    return true;
+}
+
+// The song an Open asked for starts once its row is there (a load may still be reading it).
+void MainWindow::playWhenArrived()
+{
+    if (songToPlay.isEmpty() || ! sandboxOnScreen())
+        return;
+    if (engine->isPlaying())
+    {
+        songToPlay.clear();
+        return;
+    }
+    int row = playlist.size();
+    while (--row >= 0 && playlist.getPath(row) != songToPlay)
+    {
+    }
+    if (row < 0)
+        return;
+    songToPlay.clear();
+    songList->selectSong(row);
+    startPlayback();
 }
 
 juce::StringArray MainWindow::getSelectedSongPaths() const

@@ -71,9 +71,9 @@ TEST_F(FolderListTest, ANewListHasOnlyTheSelectedSandbox)
 TEST_F(FolderListTest, OnlyExistingDirectoriesAreAddedAndDuplicatesStay)
 {
     const auto rock = folder("Rock", {});
-    EXPECT_TRUE(folders->filesDropped({ rock, song("a.wav"), temp.path("missing"), "relative" }, 0, 0));
+    folders->filesDropped({ rock, song("a.wav"), temp.path("missing"), "relative" }, 0, 0);
     EXPECT_EQ(folders->folderPaths, juce::StringArray(rock));
-    EXPECT_TRUE(folders->filesDropped({ rock }, 0, 0));
+    folders->filesDropped({ rock }, 0, 0);
     EXPECT_EQ(folders->folderPaths, juce::StringArray(rock, rock));
     EXPECT_EQ(folders->getNumRows(), 3);
 }

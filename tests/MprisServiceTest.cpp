@@ -32,7 +32,7 @@ public:
     void seekBy(std::int64_t us) override { record("seekBy " + juce::String(us)); }
     void setPosition(std::int64_t us) override { record("setPosition " + juce::String(us)); }
     void setVolume(double v) override { record("setVolume " + juce::String(v)); }
-    void openFile(const juce::String& path) override { record("openFile " + path); }
+    bool openFile(const juce::String& path) override { record("openFile " + path); return true; }
     void raise() override { record("raise"); }
     void quit() override { record("quit"); }
 

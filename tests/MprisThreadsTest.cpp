@@ -29,7 +29,7 @@ public:
     void seekBy(std::int64_t) override {}
     void setPosition(std::int64_t) override {}
     void setVolume(double) override { check(); ++volumes; }
-    void openFile(const juce::String&) override {}
+    bool openFile(const juce::String&) override { return true; }
     void raise() override {}
     void quit() override {}
 

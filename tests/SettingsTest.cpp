@@ -416,6 +416,9 @@ TEST_F(SettingsTest, UnusualPathsRoundTripExactly)
     {
         MainWindow player({});
         player.sourceSelection->filesDropped(paths, 0, 0);
+        // Kept as given while a folder is on screen (on screen, the Sandbox takes songs only).
+        player.sourceSelection->listBox->selectRow(1);
+        ASSERT_TRUE(vmtest::waitUntilLoaded(player));
         player.addToSandbox(paths);
         ASSERT_EQ(player.sourceSelection->folderPaths, paths);
     }
@@ -439,7 +442,10 @@ TEST_F(SettingsTest, AFailedSaveLeavesThePreviousFileWhole)
     const auto before = settings().loadFileAsString();
     ASSERT_TRUE(before.contains("Folder"));
 
-    // A full disk: writes past a few bytes fail (EFBIG instead of a signal).
+    // A full disk: writes past a few bytes fail (EFBIG instead of a signal). The entries are
+    // kept as given while the folder is on screen.
+    player.sourceSelection->listBox->selectRow(1);
+    ASSERT_TRUE(vmtest::waitUntilLoaded(player));
     for (int i = 0; i < 2000; ++i)
         player.addToSandbox({ "/music/song number " + juce::String(i) + ".mp3" });
     auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -479,11 +485,17 @@ TEST(SettingsKillChild, DISABLED_SavesForever)
     const juce::File marker(juce::String(getenv("VM_KILL_MARKER")));
     for (int round = 0;; ++round)
     {
-        // The whole Sandbox replaced: every entry removed, the other list dropped on it.
+        // The whole Sandbox replaced: every entry removed, the other list put in as rows (the
+        // paths name no files, so they are not read as a drop would read them).
         juce::SparseSet<int> all;
         all.addRange({ 0, player.sandboxPaths().size() });
         player.removeSongs(all);
-        player.addToSandbox(killTestList(round % 2 == 0 ? 'a' : 'b'));
+        for (const auto& path : killTestList(round % 2 == 0 ? 'a' : 'b'))
+        {
+            Playlist::Song song;
+            song.path = path;
+            player.getPlaylist().append(std::move(song));
+        }
         player.saveSettings();
         if (round == 0)
             marker.create();

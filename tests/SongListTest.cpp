@@ -45,7 +45,7 @@ TEST_F(SongListTest, DroppedFilesGetRowsAndFailedOnesAreRemovedWithOneAlert)
     notes.replaceWithText("not a song");
 
     vmtest::AlertRecorder alerts;
-    EXPECT_TRUE(songs->filesDropped({ intro, notes.getFullPathName() }, 0, 0));
+    songs->filesDropped({ intro, notes.getFullPathName() }, 0, 0);
 
     ASSERT_EQ(alerts.count(), 1);
     EXPECT_EQ(alerts.alerts[0].title, "Song Error");
