@@ -1,3 +1,4 @@
+#include "app/App.h"
 #include "support/AppProcess.h"
 #include "support/TestSupport.h"
 
@@ -130,5 +131,41 @@ TEST(CommandLine, ArgumentsThatAreNotOptionsAreSongs)
     const auto settings = vmtest::testHome().getChildFile(".Vellomarch").loadFileAsString();
     EXPECT_TRUE(settings.contains("--help.wav")) << settings;
     EXPECT_TRUE(settings.contains(single.getFullPathName())) << settings;
+}
+
+// What the command line gives the player: an argument naming a file or folder that exists is
+// one path, spaces and all; any other is split at its spaces, as the player always split it.
+TEST(CommandLine, AnArgumentNamingAFileIsTakenWholeAndAnyOtherIsSplitAtSpaces)
+{
+    vmtest::TempDir temp;
+    const auto spaced = temp.file("My Music/Two words.wav");
+    ASSERT_TRUE(spaced.create());
+    const auto folder = temp.file("A folder");
+    ASSERT_TRUE(folder.createDirectory());
+    const auto missing = temp.path("not here.wav");
+
+    const struct
+    {
+        std::vector<juce::String> args;
+        juce::StringArray files;
+    } cases[] = {
+        { {}, {} },
+        { { spaced.getFullPathName() }, { spaced.getFullPathName() } },
+        { { folder.getFullPathName(), spaced.getFullPathName() }, { folder.getFullPathName(), spaced.getFullPathName() } },
+        { { missing }, { temp.path("not"), juce::File::getCurrentWorkingDirectory().getChildFile("here.wav").getFullPathName() } },
+        { { "/a/b.wav /c/d.wav" }, { "/a/b.wav", "/c/d.wav" } },
+        { { "/a/b.wav", spaced.getFullPathName() }, { "/a/b.wav", spaced.getFullPathName() } },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> held { "vellomarch" };
+        for (auto& arg : c.args)
+            held.push_back(arg.toStdString());
+        std::vector<const char*> argv;
+        for (auto& arg : held)
+            argv.push_back(arg.c_str());
+        SCOPED_TRACE(held.size() > 1 ? held[1] : "(none)");
+        EXPECT_EQ(commandLineFiles((int) argv.size(), argv.data()), c.files);
+    }
 }
 }

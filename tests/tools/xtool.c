@@ -140,10 +140,16 @@ static int dragAndDrop(Display* display, Window target, int x, int y, long holdM
     XFree(aware);
 
     const Atom status = XInternAtom(display, "XdndStatus", False);
+    const Atom position = XInternAtom(display, "XdndPosition", False);
+    const long copy = (long) XInternAtom(display, "XdndActionCopy", False);
     sendClient(display, target, XInternAtom(display, "XdndEnter", False), (long) source, version << 24,
                (long) XInternAtom(display, "text/uri-list", False), None, None);
-    sendClient(display, target, XInternAtom(display, "XdndPosition", False), (long) source, 0,
-               ((long) rootX << 16) | (rootY & 0xFFFF), CurrentTime, (long) XInternAtom(display, "XdndActionCopy", False));
+    /* As a hand moves: a step short of the spot, then the spot, each position answered. */
+    sendClient(display, target, position, (long) source, 0, ((long) (rootX - 2) << 16) | ((rootY - 2) & 0xFFFF),
+               CurrentTime, copy);
+    serveUntil(display, source, status, data, nowMs() + 10000);
+    serveUntil(display, source, None, data, nowMs() + 300);
+    sendClient(display, target, position, (long) source, 0, ((long) rootX << 16) | (rootY & 0xFFFF), CurrentTime, copy);
     const long accepted = serveUntil(display, source, status, data, nowMs() + 10000);
     printf("status %ld\n", accepted < 0 ? -1 : (accepted & 1));
     fflush(stdout);
