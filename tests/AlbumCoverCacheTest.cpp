@@ -132,7 +132,7 @@ TEST_P(AlbumCoverCachePrune, TheLeastRecentlyUsedGoWhenANewPictureIsWritten)
     for (size_t i = 0; i < GetParam().daysAgo.size(); ++i)
     {
         const std::string bytes(1000, (char) ('a' + i));
-        earlier.push_back(cache.keep(bytes.data(), bytes.size(), CoverFormat::jpeg));
+        earlier.push_back(EmbeddedCoverCache(folder).keep(bytes.data(), bytes.size(), CoverFormat::jpeg));
         ASSERT_TRUE(earlier.back().setLastModificationTime(now - juce::RelativeTime::days(GetParam().daysAgo[i])));
     }
     // Files the cache did not write are not its to remove.
