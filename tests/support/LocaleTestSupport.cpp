@@ -1,6 +1,8 @@
 #include "support/LocaleTestSupport.h"
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <locale.h>
