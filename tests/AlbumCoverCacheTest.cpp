@@ -34,12 +34,12 @@ juce::StringArray namesIn(const juce::File& folder)
     return names;
 }
 
-const std::string jpeg = vmtest::encodePicture(vmtest::makeQuadrantImage(16), false);
-const std::string otherJpeg = vmtest::encodePicture(vmtest::makeQuadrantImage(24), false);
-const std::string png = vmtest::encodePicture(vmtest::makeQuadrantImage(16), true);
+// Made in the tests: the framework's streams are not to be used before it is set up.
+std::string pictureOfSide(int side, bool png) { return vmtest::encodePicture(vmtest::makeQuadrantImage(side), png); }
 
 TEST(AlbumCoverCache, APictureIsWrittenOnceUnderTheHashOfItsBytes)
 {
+    const auto jpeg = pictureOfSide(16, false), otherJpeg = pictureOfSide(24, false), png = pictureOfSide(16, true);
     vmtest::TempDir temp;
     const EmbeddedCoverCache cache(temp.file("cache/covers"));
 
@@ -71,6 +71,7 @@ TEST(AlbumCoverCache, APictureIsWrittenOnceUnderTheHashOfItsBytes)
 
 TEST(AlbumCoverCache, NothingIsKeptWhereNothingCanBeWritten)
 {
+    const auto jpeg = pictureOfSide(16, false);
     vmtest::TempDir temp;
     ASSERT_TRUE(temp.file("a file").create());
     const EmbeddedCoverCache cache(temp.file("a file/covers"));
@@ -116,7 +117,7 @@ struct PruneCase
 {
     const char* name;
     EmbeddedCoverCache::Limits limits;
-    std::vector<int> daysAgo;         // one 1,000-byte picture each
+    std::vector<int> daysAgo;         // one 1,000-byte picture each; the new one is as large
     std::vector<bool> kept;           // which of them stay once a new picture is written
 };
 
@@ -140,7 +141,8 @@ TEST_P(AlbumCoverCachePrune, TheLeastRecentlyUsedGoWhenANewPictureIsWritten)
     ASSERT_TRUE(folder.getChildFile("cover.jpg").replaceWithText("mine too"));
     ASSERT_TRUE(folder.getChildFile("notes.txt").setLastModificationTime(now - juce::RelativeTime::days(900)));
 
-    const auto added = cache.keep(jpeg.data(), jpeg.size(), CoverFormat::jpeg);
+    const std::string newest(1000, 'z');
+    const auto added = cache.keep(newest.data(), newest.size(), CoverFormat::jpeg);
     EXPECT_TRUE(added.existsAsFile()) << "the picture just written always stays";
     for (size_t i = 0; i < earlier.size(); ++i)
         EXPECT_EQ(earlier[i].existsAsFile(), GetParam().kept[i]) << "picture " << i;
@@ -159,7 +161,7 @@ TEST_P(AlbumCoverCachePrune, TheLeastRecentlyUsedGoWhenANewPictureIsWritten)
 INSTANTIATE_TEST_SUITE_P(Table, AlbumCoverCachePrune, ::testing::Values(
     PruneCase { "UnderTheLimits", { 10, 1 << 20 }, { 3, 1, 2 }, { true, true, true } },
     PruneCase { "TooManyFiles", { 3, 1 << 20 }, { 3, 1, 5, 2 }, { false, true, false, true } },
-    PruneCase { "TooManyBytes", { 100, 2500 + (juce::int64) jpeg.size() }, { 1, 4, 2, 3 }, { true, false, true, false } },
+    PruneCase { "TooManyBytes", { 100, 3500 }, { 1, 4, 2, 3 }, { true, false, true, false } },
     PruneCase { "OnlyTheNewOneFits", { 1, 1 << 20 }, { 1, 2 }, { false, false } }),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -167,6 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AlbumCoverCachePrune, ::testing::Values(
 // beside the song is handed out as it is.
 TEST(AlbumCoverCache, TheDisplaysCoverFileIsTheCachedCopyOfThePictureInside)
 {
+    const auto jpeg = pictureOfSide(16, false);
     vmtest::TempDir temp;
     const auto inside = temp.file("inside/a.wav");
     const auto beside = temp.file("beside/b.wav");
