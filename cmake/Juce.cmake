@@ -59,3 +59,9 @@ target_compile_options(juce_static PRIVATE -w)
 if(VM_SANITIZE MATCHES "undefined" OR VM_BUILD_FUZZERS)
   target_compile_options(juce_static PRIVATE -fno-sanitize=shift-base)
 endif()
+
+# SHA-256 for the cover cache's file names, in a library of its own so that adding it does not
+# change what the rest of JUCE is compiled with.
+add_library(juce_cryptography_static STATIC "${JUCE_MODULES_DIR}/juce_cryptography/juce_cryptography.cpp")
+target_link_libraries(juce_cryptography_static PUBLIC juce_static)
+target_compile_options(juce_cryptography_static PRIVATE -w)

@@ -1,5 +1,6 @@
 #include "cover/AlbumCoverDisplay2.h"
 #include "cover/CoverPicture.h"
+#include "cover/EmbeddedCoverCache.h"
 #include "cover/EmbeddedPicture.h"
 
 #include <mutex>
@@ -41,10 +42,10 @@ void keepGLDriverLoaded()
 struct FoundCover
 {
     juce::Image image;
-    juce::File file;  // the picture file it came from; none for a picture inside the song
+    juce::File file;  // the picture file it came from, or the cache's copy of one inside the song
 };
 
-FoundCover findCover(const juce::String& songPath)
+FoundCover findCover(const juce::String& songPath, const EmbeddedCoverCache* cache)
 {
     // getChildFile takes absolute paths as they are and keeps relative ones from asserting.
     const auto song = juce::File::getCurrentWorkingDirectory().getChildFile(songPath);
@@ -73,7 +74,15 @@ FoundCover findCover(const juce::String& songPath)
             return { image, candidate.file };
     }
     // A picture file beside the song wins over the one inside it.
-    return { loadEmbeddedCover(song.getFullPathName()), {} };
+    const auto picture = findEmbeddedPicture(song.getFullPathName());
+    const auto format = sniffCoverFormat(picture.getData(), picture.getSize());
+    if (! format)
+        return {};
+    FoundCover found { decodeCoverPicture(picture.getData(), picture.getSize(), *format), {} };
+    // Only a picture that shows as a cover is handed on.
+    if (found.image.isValid() && cache != nullptr)
+        found.file = cache->keep(picture.getData(), picture.getSize(), *format);
+    return found;
 }
 }
 
@@ -100,10 +109,15 @@ juce::Image AlbumCoverDisplay2::getCoverImage() const
     return coverImage;
 }
 
+void AlbumCoverDisplay2::keepEmbeddedCoversIn(std::shared_ptr<const EmbeddedCoverCache> cache)
+{
+    embeddedCoverCache = std::move(cache);
+}
+
 void AlbumCoverDisplay2::loadCoverForSong(const juce::String& songPath)
 {
     // Decoded before the swap, so the render thread never waits for the search.
-    auto found = songPath.isEmpty() ? FoundCover() : findCover(songPath);
+    auto found = songPath.isEmpty() ? FoundCover() : findCover(songPath, embeddedCoverCache.get());
     coverFile = found.file;
     const std::lock_guard<std::mutex> lock(sharedLock);
     std::swap(coverImage, found.image);

@@ -3,7 +3,10 @@
 #include <juce_opengl/juce_opengl.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+
+class EmbeddedCoverCache;
 
 // The cover picture of the song being played, drawn with OpenGL as one textured square
 // inside a one-pixel grey border (a white square when there is no picture). A click
@@ -25,6 +28,9 @@ public:
     // Drops the current cover and looks for the one next to songPath, then for the one
     // inside the song; an empty path leaves no cover. Message thread. The caller repaints.
     void loadCoverForSong(const juce::String& songPath);
+    // From now on a cover found inside a song is also kept as a file there, for
+    // getCoverFile(). Without a cache (the default) such a cover has no file.
+    void keepEmbeddedCoversIn(std::shared_ptr<const EmbeddedCoverCache> cache);
 
     void mouseUp(const juce::MouseEvent& event) override;
     void moved() override;
@@ -38,7 +44,8 @@ public:
 
     // The decoded cover as it was stored (a null image when there is none).
     juce::Image getCoverImage() const;
-    // The picture file the cover came from: none when it is inside the song or there is none.
+    // The picture file the cover came from, or the cache's copy of a picture inside the song;
+    // none when there is no cover, or no cache for one inside the song.
     const juce::File& getCoverFile() const { return coverFile; }
 
     // Counters for the tests: textures uploaded, frames drawn, contexts set up.
@@ -68,6 +75,7 @@ private:
     // Where the parent's layout last put the square (message thread).
     juce::Rectangle<int> layoutPlace;
     juce::File coverFile;
+    std::shared_ptr<const EmbeddedCoverCache> embeddedCoverCache;
     bool steppingAnimation = false;
 
     // Shared with the render thread.

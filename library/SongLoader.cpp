@@ -1,6 +1,7 @@
 #include "library/SongLoader.h"
 #include "audio/SongKind.h"
 #include "library/BackgroundPriority.h"
+#include "library/NameOrder.h"
 #include "library/SettingsFile.h"
 
 #include <algorithm>
@@ -56,16 +57,17 @@ public:
                 isDir = S_ISDIR(target.st_mode);
             }
             if (isDir ? name[0] != '.' : songKindOfPath(name) != SongKind::none)
-                entries.push_back({ juce::String::fromUTF8(name.c_str()), path, isDir });
+                entries.push_back({ name, path, isDir });
         }
         ::closedir(handle);
 
-        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-            const int order = a.name.compareNatural(b.name);
-            return order != 0 ? order < 0 : a.path < b.path;
-        });
+        std::vector<std::string> names;
+        names.reserve(entries.size());
         for (const auto& entry : entries)
+            names.push_back(entry.name);
+        for (const size_t i : nameOrder.order(names))
         {
+            const auto& entry = entries[i];
             if (stopped())
                 return false;
             if (entry.isDir ? ! walk(entry.path) : ! found(juce::String::fromUTF8(entry.path.c_str())))
@@ -77,7 +79,7 @@ public:
 private:
     struct Entry
     {
-        juce::String name;
+        std::string name;
         std::string path;
         bool isDir;
     };
@@ -86,6 +88,8 @@ private:
 
     const std::function<bool(const juce::String&)>& found;
     const std::atomic<bool>* stop;
+    // Taken from the environment once per walk.
+    const NameOrder nameOrder = NameOrder::user();
     std::set<std::pair<dev_t, ino_t>> visited;
 };
 

@@ -11,7 +11,8 @@
 
 // Lists the songs under a folder and all its subfolders, calling found with each path in the
 // order a file manager shows the tree: in each folder its files and subfolders sorted together
-// by name in natural order, a subfolder's songs where its name sorts. Symbolic links are
+// by name in the user's collation with numbers by value (NameOrder), a subfolder's songs where
+// its name sorts. Symbolic links are
 // followed, each folder visited once (so a link loop ends); hidden folders and folders that
 // cannot be read are skipped. Stops early when found returns false.
 void listSongsUnder(const juce::File& folder, const std::function<bool(const juce::String&)>& found);

@@ -1,5 +1,6 @@
 #include "player/MainWindow.h"
 #include "cover/AlbumCoverDisplay2.h"
+#include "cover/EmbeddedCoverCache.h"
 #include "desktop/MprisService.h"
 #include "library/SongList.h"
 
@@ -22,6 +23,8 @@ bool MainWindow::connectToDesktop()
     if (! service->start())
         return false;
     mpris = std::move(service);
+    // The desktop shows a cover only as a file: those inside songs are copied out for it.
+    albumCover->keepEmbeddedCoversIn(std::make_shared<EmbeddedCoverCache>(EmbeddedCoverCache::userFolder()));
     mpris->update(getMediaState());
     return true;
 }

@@ -20,6 +20,8 @@ test_pkgs=(
   desktop-file-utils appstream man-db dpkg-dev shared-mime-info
   fonts-wqy-microhei fonts-tlwg-loma-ttf
   dbus playerctl
+  # localedef compiles en_US.UTF-8 from its sources for the tests of the folder order.
+  locales
 )
 
 pkgs=("${build_pkgs[@]}")

@@ -1,3 +1,4 @@
+#include "support/LocaleTestSupport.h"
 #include "support/PlaybackTestSupport.h"
 #include "support/TestSupport.h"
 #include "library/FolderList.h"
@@ -129,6 +130,23 @@ TEST_F(LibraryLoadThreads, AFolderShowsTheSongsOfItsSubfoldersAsTheyAreRead)
     EXPECT_EQ(player->songPaths(), expected);
     EXPECT_EQ(player->songList->getNumRows(), 5);
     EXPECT_EQ(player->songList->getLoadingText(), "") << "the progress line goes when the load ends";
+}
+
+TEST_F(LibraryLoadThreads, AFoldersRowsComeInTheUsersCollation)
+{
+    const vmtest::ScopedCollation collation("en_US.UTF-8");
+    ASSERT_TRUE(collation.ok());
+    juce::StringArray expected;
+    for (auto name : { "Artist 2/b.wav", "Artist 2/Track 9.wav", "Artist 2/track 10.wav", "artist 3/a.wav",
+                       "Artist 10/a.wav", "Émile/a.wav", "Zoë.wav", "Αθήνα/a.wav", "Борис/a.wav",
+                       "فيروز/a.wav", "東京/a.wav" })
+        expected.add(song("music/" + juce::String::fromUTF8(name)));
+    folders->filesDropped({ temp.path("music") }, 0, 0);
+
+    select(1);
+    ASSERT_TRUE(vmtest::waitUntilLoaded(*player));
+    EXPECT_EQ(player->songPaths(), expected);
+    EXPECT_EQ(player->songList->getNumRows(), expected.size());
 }
 
 TEST_F(LibraryLoadThreads, FilesThatDoNotOpenAreToldInOneAlertAtTheEnd)

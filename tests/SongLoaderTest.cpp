@@ -1,3 +1,4 @@
+#include "support/LocaleTestSupport.h"
 #include "support/PlaybackTestSupport.h"
 #include "support/TestSupport.h"
 #include "library/LengthScanner.h"
@@ -36,9 +37,11 @@ struct Tree
     {
         return ::symlink(to.toRawUTF8(), path(from).toRawUTF8()) == 0;
     }
-    // What listSongsUnder finds, relative to the root.
-    juce::StringArray listed() const
+    // What listSongsUnder finds, relative to the root, for a user of the locale.
+    juce::StringArray listed(const char* locale = "en_US.UTF-8") const
     {
+        const vmtest::ScopedCollation collation(locale);
+        EXPECT_TRUE(collation.ok()) << locale;
         juce::StringArray found;
         listSongsUnder(root(), [&](const juce::String& p) {
             found.add(p.fromFirstOccurrenceOf(root().getFullPathName() + "/", false, false));
