@@ -74,11 +74,13 @@ void SongList::showLoading(const juce::String& text)
     if (text.isEmpty())
     {
         loadingLabel.setVisible(false);
+        updateEmptyHint();
         return;
     }
     loadingLabel.setText(text, juce::dontSendNotification);
     loadingLabel.setVisible(true);
     loadingLabel.toFront(false);
+    updateEmptyHint();
 }
 
 bool SongList::filesDropped(const juce::StringArray& files, int, int)
@@ -93,6 +95,8 @@ bool SongList::filesDropped(const juce::StringArray& files, int, int)
 
 int SongList::getNumRows()
 {
+    // Every change of the rows reaches the table through here (updateContent).
+    updateEmptyHint();
     return playlist.size();
 }
 
@@ -133,6 +137,12 @@ void SongList::paintCell(juce::Graphics& g, int rowNumber, int columnId, int wid
 }
 
 void SongList::cellDoubleClicked(int, int, const juce::MouseEvent&)
+{
+    if (mainWindow != nullptr)
+        mainWindow->playSelectedSong();
+}
+
+void SongList::returnKeyPressed(int)
 {
     if (mainWindow != nullptr)
         mainWindow->playSelectedSong();
@@ -210,4 +220,26 @@ const juce::String& SongList::getSelectedTitle() const
 {
     const int row = getSelectedSongIndex();
     return juce::isPositiveAndBelow(row, playlist.size()) ? getRow(row).title : emptyText();
+}
+
+//==== The hint in an empty table ===============================================
+
+void SongList::updateEmptyHint()
+{
+    if (hintShown != showsEmptyHint())
+    {
+        hintShown = ! hintShown;
+        repaint();
+    }
+}
+
+void SongList::paintOverChildren(juce::Graphics& g)
+{
+    if (! showsEmptyHint())
+        return;
+    // Centred in the rows' part of the table, below its header.
+    const auto area = table->getBounds().withTrimmedTop(table->getHeaderHeight()).reduced(8);
+    g.setColour(palette::emptyHint);
+    g.setFont(juce::Font(15.0f));
+    g.drawFittedText(emptyHint, area, juce::Justification::centred, 3);
 }

@@ -77,6 +77,7 @@ MainWindow::MainWindow(const juce::String& commandLine, std::unique_ptr<AudioOut
     albumCover = new AlbumCoverDisplay2();
     addAndMakeVisible(albumCover);
     albumCover->setName("albumCover");
+    setUpKeyboardFocus();
 
     songList->filesDropped(tokenizeCommandLine(commandLine), 0, 0);
     loadSettings();
@@ -139,6 +140,8 @@ void MainWindow::resized()
     sourceSelection->setBounds(8, 72, 150, nonNegative(h - 79));
     songList->setBounds(168, 72, nonNegative(w - 176), nonNegative(h - 79));
     albumCover->setBounds(w - 64, 8, 56, 56);
+    // Everything is painted again at the new size, the ring where it is now.
+    focusRingShown = focusRingArea();
 }
 
 juce::StringArray MainWindow::tokenizeCommandLine(const juce::String& commandLine)
