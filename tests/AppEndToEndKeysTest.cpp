@@ -287,19 +287,26 @@ TEST_F(AppEndToEndWindow, AnEmptyTableSaysWhatToDo)
     vmtest::AppProcess app;
     const auto window = start(app);
     ASSERT_TRUE(window.isNotEmpty());
-    // The hint's grey within the table's rows, around its middle (x 168-792, y 100-593).
-    const auto hintPixels = [](const juce::Image& shot) {
-        int count = 0;
+    // Ink within the table's rows around its middle (the table spans x 168-792, its rows y
+    // 100-593), none of it darker than the hint's grey.
+    struct Ink { int pixels = 0, darkest = 255; };
+    const auto inkOf = [](const juce::Image& shot) {
+        Ink ink;
         for (int y = 300; y < 390; ++y)
             for (int x = 200; x < 760; ++x)
-                count += shot.getPixelAt(x, y).getARGB() == 0xFF767676u ? 1 : 0;
-        return count;
+                if (const auto c = shot.getPixelAt(x, y); c.getARGB() != 0xFFFFFFFFu)
+                {
+                    ++ink.pixels;
+                    ink.darkest = juce::jmin(ink.darkest, (int) c.getRed(), (int) c.getGreen(), (int) c.getBlue());
+                }
+        return ink;
     };
     juce::Image shot;
     EXPECT_TRUE(vmtest::pumpUntil([&] {
         shot = app.windowShot(window);
-        return shot.isValid() && hintPixels(shot) > 100;
+        return shot.isValid() && inkOf(shot).pixels > 200;
     }, 20000));
+    EXPECT_EQ(inkOf(shot).darkest, 0x76) << "the hint is grey";
     if (auto* keep = getenv("VM_KEEP_SHOTS"); keep != nullptr && shot.isValid())
         vmtest::writeImage(juce::File(juce::String(keep)).getChildFile("empty-table.png"), shot);
     close(app, window);

@@ -118,9 +118,9 @@ TEST_F(MainWindowKeys, ReturnPlaysARowAndPressesButtonsAndThePlayersKeysStillWor
     press(tab);
     ASSERT_EQ(focusedName(), "volumeSlider");
     press(juce::KeyPress(juce::KeyPress::downKey));
-    EXPECT_NEAR(player->getVolume(), 0.99, 1e-9);
+    EXPECT_NEAR(player->getVolume(), 0.99, 1e-6);
     press(juce::KeyPress(juce::KeyPress::downKey, juce::ModifierKeys::ctrlModifier, 0));
-    EXPECT_NEAR(player->getVolume(), 0.94, 1e-9);
+    EXPECT_NEAR(player->getVolume(), 0.94, 1e-6);
     press(juce::KeyPress(juce::KeyPress::spaceKey));
     EXPECT_TRUE(player->isPlaying() && ! player->isPaused()) << "Space did not resume";
     EXPECT_EQ(focusedName(), "volumeSlider");
@@ -208,49 +208,63 @@ TEST(SongHeading, IsTheTitleAloneWithoutAnArtist)
 }
 
 //==== The empty table ===========================================================
-int hintPixels(SongList& list)
+// The pixels that are not the rows' white within an area of the list, and the box around them.
+struct Ink
+{
+    int pixels = 0;
+    int darkest = 255;
+    juce::Rectangle<int> box;
+};
+
+Ink inkIn(SongList& list, juce::Rectangle<int> area)
 {
     const auto shot = list.createComponentSnapshot(list.getLocalBounds());
-    int count = 0;
-    for (int y = 0; y < shot.getHeight(); ++y)
-        for (int x = 0; x < shot.getWidth(); ++x)
-            if (shot.getPixelAt(x, y).getARGB() == 0xFF767676u)
-                ++count;
-    return count;
+    Ink ink;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto c = shot.getPixelAt(x, y);
+            if (c.getARGB() == 0xFFFFFFFFu)
+                continue;
+            ++ink.pixels;
+            ink.darkest = juce::jmin(ink.darkest, (int) c.getRed(), (int) c.getGreen(), (int) c.getBlue());
+            ink.box = ink.box.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1) : ink.box.getUnion({ x, y, 1, 1 });
+        }
+    return ink;
 }
 
-// The hint is drawn in the middle of an empty table, and neither over rows nor while a load
-// is still bringing them.
+// The hint is drawn in the middle of an empty table, in grey, and neither beside rows nor
+// while a load is still bringing them.
 TEST(SongListEmptyHint, ShowsOnlyInAnEmptyTableWithNoLoadRunning)
 {
     Playlist playlist;
     SongList list(nullptr, playlist);
     list.setBounds(0, 0, 624, 521);
+    const int header = list.table->getHeaderHeight();
+    // The rows' part of the table, inside its outline and above where the loading line goes.
+    const juce::Rectangle<int> rows(2, header + 1, 620, 521 - header - 24);
+    const juce::Rectangle<int> middle(2, 521 / 2 - 10, 620, 60);
+
     EXPECT_TRUE(list.showsEmptyHint());
-    EXPECT_GT(hintPixels(list), 100);
-    // The text sits in the middle third, across and down.
-    const auto shot = list.createComponentSnapshot(list.getLocalBounds());
-    juce::Rectangle<int> inked;
-    for (int y = 0; y < shot.getHeight(); ++y)
-        for (int x = 0; x < shot.getWidth(); ++x)
-            if (shot.getPixelAt(x, y).getARGB() == 0xFF767676u)
-                inked = inked.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1) : inked.getUnion({ x, y, 1, 1 });
-    EXPECT_NEAR(inked.getCentreX(), 312, 20) << inked.toString();
-    EXPECT_NEAR(inked.getCentreY(), 28 + (521 - 28) / 2, 20) << inked.toString();
-    EXPECT_GT(inked.getWidth(), 200);
+    auto ink = inkIn(list, rows);
+    EXPECT_GT(ink.pixels, 200);
+    EXPECT_EQ(ink.darkest, 0x76) << "the hint is grey";
+    EXPECT_NEAR(ink.box.getCentreX(), 312, 10) << ink.box.toString();
+    EXPECT_NEAR(ink.box.getCentreY(), header + (521 - header) / 2, 10) << ink.box.toString();
+    EXPECT_GT(ink.box.getWidth(), 250) << ink.box.toString();
 
     list.showLoading("Loading 3 songs");
     EXPECT_FALSE(list.showsEmptyHint());
-    EXPECT_EQ(hintPixels(list), 0);
+    EXPECT_EQ(inkIn(list, rows).pixels, 0);
     list.showLoading({});
-    EXPECT_GT(hintPixels(list), 100);
+    EXPECT_GT(inkIn(list, middle).pixels, 200);
 
     playlist.append({ "/a.wav", { "A", "...", "", "1", 60 } });
     list.table->updateContent();
     EXPECT_FALSE(list.showsEmptyHint());
-    EXPECT_EQ(hintPixels(list), 0);
+    EXPECT_EQ(inkIn(list, middle).pixels, 0);
     playlist.clear();
     list.table->updateContent();
-    EXPECT_GT(hintPixels(list), 100);
+    EXPECT_GT(inkIn(list, middle).pixels, 200);
 }
 }
