@@ -1,4 +1,5 @@
 #include "app/StupidWindow.h"
+#include "app/WindowPlacement.h"
 #include "player/MainWindow.h"
 
 #include "AppInfo.h"
@@ -10,9 +11,14 @@ StupidWindow::StupidWindow(const juce::StringArray& files)
     // and replaced later would swallow a close sent to the first one.
     setUsingNativeTitleBar(true);
     setResizable(true, false);
+    // Told to the window manager, which then keeps the window at least this large.
+    setResizeLimits(MainWindow::minimumWidth, MainWindow::minimumHeight, 1 << 14, 1 << 14);
     auto* player = new MainWindow(files, nullptr);
     setContentOwned(player, false);
-    centreWithSize(800, 600);
+    if (const auto stored = player->storedWindowBounds())
+        setBounds(placeOnScreens(*stored, { MainWindow::minimumWidth, MainWindow::minimumHeight }, currentScreens()));
+    else
+        centreWithSize(800, 600);
     addToDesktop(getDesktopWindowStyleFlags());
     setVisible(true);
     // With no session bus the player simply runs without the desktop's controls.
@@ -28,4 +34,31 @@ StupidWindow::~StupidWindow()
 void StupidWindow::closeButtonPressed()
 {
     juce::JUCEApplication::quit();
+}
+
+void StupidWindow::resized()
+{
+    juce::DocumentWindow::resized();
+    // Without a window manager, or with one that does not keep to the minimum, the window
+    // asks for the minimum itself, once for each size: a manager that insists on a smaller
+    // one (a tiling one, say) has the last word.
+    const auto bounds = getBounds();
+    const auto least = bounds.withSize(juce::jmax(bounds.getWidth(), MainWindow::minimumWidth),
+                                       juce::jmax(bounds.getHeight(), MainWindow::minimumHeight));
+    if (least == bounds)
+        minimumAskedAt = {};
+    if (least == bounds || bounds == minimumAskedAt || ! isOnDesktop())
+        return;
+    minimumAskedAt = bounds;
+    juce::MessageManager::callAsync([self = juce::Component::SafePointer<StupidWindow>(this), least] {
+        if (self != nullptr)
+            self->setBounds(least);
+    });
+}
+
+void StupidWindow::focusGained(FocusChangeType)
+{
+    // The window itself does nothing with keys: the player's first control takes them.
+    if (auto* player = getContentComponent())
+        player->grabKeyboardFocus();
 }

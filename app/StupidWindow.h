@@ -12,7 +12,11 @@ public:
     ~StupidWindow() override;
 
     void closeButtonPressed() override;
+    void resized() override;
+    void focusGained(FocusChangeType cause) override;
 
 private:
     XEventWaker xEventWaker { *this };
+    // The size the window last asked for itself, below the minimum; not asked for twice.
+    juce::Rectangle<int> minimumAskedAt;
 };

@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(folders == read.folders, "the folders come back whole and in order");
 
     check(read.volume >= 0.0 && read.volume <= 1.0, "the volume is a gain from 0 to 1");
-    const auto root = makeSettingsElement(sandbox, folders, read.extras, read.volume);
+    const auto root = makeSettingsElement(sandbox, folders, read.extras, read.volume, read.window);
     juce::XmlElement::TextFormat format;
     format.customEncoding = "UTF-8";
     check(root->writeTo(settings, format), "saving");
@@ -109,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(again.sandbox == read.sandbox, "the saved Sandbox reads back unchanged");
     check(again.folders == read.folders, "the saved folders read back unchanged");
     check(again.volume == read.volume, "the saved volume reads back unchanged");
+    check(again.window == read.window, "the saved window reads back unchanged");
     // Compared as written out: adjacent text and CDATA read back as one text, which is the same content.
     // (Not singleLine(): JUCE 7.0.5 then writes a null line end for an element after a text.)
     const auto flat = juce::XmlElement::TextFormat().withoutHeader();

@@ -1,4 +1,5 @@
 #include "library/SettingsFile.h"
+#include "library/WindowElement.h"
 #include "library/XmlText.h"
 
 #include <algorithm>
@@ -115,6 +116,8 @@ void takeChild(const juce::XmlElement& child, SettingsContents& contents)
         contents.folders.add(pathAttribute(child));
     else if (child.getTagName().equalsIgnoreCase("Volume"))
         contents.volume = volumeValue(attribute(child, "value"));
+    else if (const auto window = readWindowElement(child))
+        contents.window = window;
     else
         contents.extras.addChildElement(new juce::XmlElement(child));
 }
@@ -334,7 +337,8 @@ SettingsContents readSettings(const juce::File& file)
 }
 
 std::unique_ptr<juce::XmlElement> makeSettingsElement(const juce::StringArray& sandbox, const juce::StringArray& folders,
-                                                      const juce::XmlElement& extras, double volume)
+                                                      const juce::XmlElement& extras, double volume,
+                                                      std::optional<juce::Rectangle<int>> window)
 {
     // The root's attributes copied whole, as they were read: none merged or reordered.
     auto root = std::make_unique<juce::XmlElement>(extras);
@@ -357,6 +361,8 @@ std::unique_ptr<juce::XmlElement> makeSettingsElement(const juce::StringArray& s
         const auto written = std::to_chars(text, text + sizeof text, volume);
         add("Volume", "value", juce::String(text, (size_t) (written.ptr - text)));
     }
+    if (window)
+        children.push_back(makeWindowElement(*window));
     for (auto* element : extras.getChildIterator())
         children.push_back(std::make_unique<juce::XmlElement>(*element));
     setChildren(*root, children);

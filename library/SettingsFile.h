@@ -2,8 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The settings file's two lists, read and written without losing anything the user had in
@@ -64,6 +67,10 @@ struct SettingsContents
     // The <Volume value="..."/> element: a gain from 0 to 1. Files from before it had none,
     // and a value that is not a number reads as 1; a number outside is clamped.
     double volume = 1.0;
+    // The <Window x="..." y="..." width="..." height="..."/> element: where the window was
+    // and its size, in whole pixels. A Window element without all four whole numbers (a
+    // later version's, or one edited by hand) is no geometry and is kept as an unknown one.
+    std::optional<juce::Rectangle<int>> window;
     // The root's attributes and the elements this version does not know, in file order.
     juce::XmlElement extras { "Vellomarch" };
 };
@@ -72,12 +79,13 @@ SettingsContents readSettings(const juce::File& file);
 SettingsContents parseSettings(const juce::String& text);
 
 // The document a save writes: the lists, the volume when it is below 1 (full volume writes
-// no element, so the file stays as older versions wrote it), then the extras' elements; the
-// root carries the extras' attributes.
+// no element, so the file stays as older versions wrote it), the window when there is one,
+// then the extras' elements; the root carries the extras' attributes.
 std::unique_ptr<juce::XmlElement> makeSettingsElement(const juce::StringArray& sandbox,
                                                       const juce::StringArray& folders,
                                                       const juce::XmlElement& extras,
-                                                      double volume = 1.0);
+                                                      double volume = 1.0,
+                                                      std::optional<juce::Rectangle<int>> window = {});
 
 // Copies the file beside itself as "<name>.unreadable-<date-time>" (with "-2", "-3"... when
 // that name is taken; an existing file is never overwritten). The copy, or an invalid File

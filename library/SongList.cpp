@@ -74,11 +74,13 @@ void SongList::showLoading(const juce::String& text)
     if (text.isEmpty())
     {
         loadingLabel.setVisible(false);
+        updateEmptyHint();
         return;
     }
     loadingLabel.setText(text, juce::dontSendNotification);
     loadingLabel.setVisible(true);
     loadingLabel.toFront(false);
+    updateEmptyHint();
 }
 
 void SongList::filesDropped(const juce::StringArray& files, int, int)
@@ -113,17 +115,11 @@ void SongList::fileDragExit(const juce::StringArray&)
     repaint();
 }
 
-// The frame says where a drop will land, as the Sandbox row's does for songs dragged there.
-void SongList::paintOverChildren(juce::Graphics& g)
-{
-    if (! fileDragHovering)
-        return;
-    g.setColour(juce::Colours::black.withAlpha(0.5f));
-    g.drawRect(getLocalBounds(), 2);
-}
 
 int SongList::getNumRows()
 {
+    // Every change of the rows reaches the table through here (updateContent).
+    updateEmptyHint();
     return playlist.size();
 }
 
@@ -164,6 +160,12 @@ void SongList::paintCell(juce::Graphics& g, int rowNumber, int columnId, int wid
 }
 
 void SongList::cellDoubleClicked(int, int, const juce::MouseEvent&)
+{
+    if (mainWindow != nullptr)
+        mainWindow->playSelectedSong();
+}
+
+void SongList::returnKeyPressed(int)
 {
     if (mainWindow != nullptr)
         mainWindow->playSelectedSong();
@@ -241,4 +243,32 @@ const juce::String& SongList::getSelectedTitle() const
 {
     const int row = getSelectedSongIndex();
     return juce::isPositiveAndBelow(row, playlist.size()) ? getRow(row).title : emptyText();
+}
+
+//==== The hint in an empty table ===============================================
+
+void SongList::updateEmptyHint()
+{
+    if (hintShown != showsEmptyHint())
+    {
+        hintShown = ! hintShown;
+        repaint();
+    }
+}
+
+void SongList::paintOverChildren(juce::Graphics& g)
+{
+    // The frame says where a drop will land, as the Sandbox row's does for songs dragged there.
+    if (fileDragHovering)
+    {
+        g.setColour(juce::Colours::black.withAlpha(0.5f));
+        g.drawRect(getLocalBounds(), 2);
+    }
+    if (! showsEmptyHint())
+        return;
+    // Centred in the rows' part of the table, below its header.
+    const auto area = table->getBounds().withTrimmedTop(table->getHeaderHeight()).reduced(8);
+    g.setColour(palette::emptyHint);
+    g.setFont(juce::Font(15.0f));
+    g.drawFittedText(emptyHint, area, juce::Justification::centred, 3);
 }

@@ -30,6 +30,8 @@ public:
     void paintRowBackground(juce::Graphics& g, int rowNumber, int width, int height, bool rowIsSelected) override;
     void paintCell(juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool rowIsSelected) override;
     void cellDoubleClicked(int rowNumber, int columnId, const juce::MouseEvent& event) override;
+    // Return on a row plays it, as a double-click does.
+    void returnKeyPressed(int lastRowSelected) override;
     int getColumnAutoSizeWidth(int columnId) override;
     void deleteKeyPressed(int lastRowSelected) override;
     juce::var getDragSourceDescription(const juce::SparseSet<int>& selectedRows) override;
@@ -52,6 +54,10 @@ public:
     void showLoading(const juce::String& text);
     juce::String getLoadingText() const { return loadingLabel.isVisible() ? loadingLabel.getText() : juce::String(); }
 
+    // What an empty table says, in its middle, while no load runs.
+    static constexpr const char* emptyHint = "Drop music files here, or folders on the left";
+    bool showsEmptyHint() const { return playlist.isEmpty() && ! loadingLabel.isVisible(); }
+
     juce::TableListBox* table = nullptr;
     LibraryHost* mainWindow = nullptr;
 
@@ -59,6 +65,8 @@ private:
     Playlist& playlist;
     juce::Label loadingLabel { "loadingLabel" };
     bool fileDragHovering = false;
+    bool hintShown = false;
+    void updateEmptyHint();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SongList)
 };

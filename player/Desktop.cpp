@@ -3,6 +3,7 @@
 #include "cover/EmbeddedCoverCache.h"
 #include "desktop/MprisService.h"
 #include "library/SongList.h"
+#include "player/SongHeading.h"
 
 #include <cmath>
 
@@ -156,7 +157,7 @@ MediaState MainWindow::getMediaState() const
         const auto& row = playlist[song].row;
         state.path = playlist.getPath(song);
         state.title = row.title;
-        state.artist = row.artist;
+        state.artist = namedArtist(row.artist);
         state.album = row.album;
         state.track = row.track;
         state.lengthUs = toMicroseconds(playlist.getLengthInSeconds(song));
@@ -183,6 +184,7 @@ void MainWindow::handleAsyncUpdate()
 // so the focused component and the window each get this listener.
 void MainWindow::globalFocusChanged(juce::Component* focused)
 {
+    showFocusRing();
     if (keyTarget != nullptr)
         keyTarget->removeKeyListener(this);
     keyTarget = nullptr;

@@ -83,6 +83,7 @@ MainWindow::MainWindow(const juce::StringArray& files, std::unique_ptr<AudioOutp
     albumCover = new AlbumCoverDisplay2();
     addAndMakeVisible(albumCover);
     albumCover->setName("albumCover");
+    setUpKeyboardFocus();
 
     songList->filesDropped(files, 0, 0);
     loadSettings();
@@ -145,6 +146,8 @@ void MainWindow::resized()
     sourceSelection->setBounds(8, 72, 150, nonNegative(h - 79));
     songList->setBounds(168, 72, nonNegative(w - 176), nonNegative(h - 79));
     albumCover->setBounds(w - 64, 8, 56, 56);
+    // Everything is painted again at the new size, the ring where it is now.
+    focusRingShown = focusRingArea();
 }
 
 juce::StringArray MainWindow::tokenizeCommandLine(const juce::String& commandLine)

@@ -12,6 +12,7 @@
 #include "library/SongLoader.h"
 
 #include <memory>
+#include <optional>
 
 class FolderList;
 class SongList;
@@ -22,7 +23,8 @@ class MprisService;
 // engine and the playlist, and shows what the engine reports. MainWindow.cpp (controls and
 // layout), Playback.cpp (the transport's buttons and what the engine reports), Sources.cpp
 // (the playlist of the source on screen), Settings.cpp (the settings file), Desktop.cpp (the
-// keyboard, the volume and the desktop's media controls).
+// keys, the volume and the desktop's media controls), Focus.cpp (the Tab order and the ring
+// around the focused control).
 class MainWindow : public juce::Component,
                    public LibraryHost,
                    public MediaControls,
@@ -46,6 +48,20 @@ public:
     //==== Window (MainWindow.cpp) ============================================
     void paint(juce::Graphics& g) override;
     void resized() override;
+
+    // The smallest window in which every control keeps a usable size: the position slider
+    // 180 px wide beside the whole volume, a song table showing its header and nine rows.
+    static constexpr int minimumWidth = 600;
+    static constexpr int minimumHeight = 320;
+
+    //==== Keyboard focus (Focus.cpp) =========================================
+    // Tab goes round the controls in reading order (Play, Stop, the position, the volume,
+    // the sources, the songs); the song table is the one that takes the focus when the
+    // window gets it.
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
+    void paintOverChildren(juce::Graphics& g) override;
+    // Where the ring around the focused control is drawn; empty when the focus is elsewhere.
+    juce::Rectangle<int> focusRingArea() const;
 
     // Splits the command line at every U+0020; empty tokens and quotes are kept.
     static juce::StringArray tokenizeCommandLine(const juce::String& commandLine);
@@ -123,6 +139,8 @@ public:
     static juce::File getSettingsFile();
     void loadSettings();
     void saveSettings() override;
+    // The window's place and size as the settings file had them at start, if it had them.
+    std::optional<juce::Rectangle<int>> storedWindowBounds() const { return windowBounds; }
 
     // One alert for all the entries that were not there at a load (0 when none).
     static juce::String unavailableMessage(int songs, int folders);
@@ -167,6 +185,8 @@ private:
     using juce::Component::keyPressed;
     bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override;
     void globalFocusChanged(juce::Component* focused) override;
+    void setUpKeyboardFocus();
+    void showFocusRing();
     void parentHierarchyChanged() override;
     // The desktop is told of the state once the message thread is done with a change.
     void mediaStateChanged() { triggerAsyncUpdate(); }
@@ -210,6 +230,10 @@ private:
     bool settingsFileUnreadable = false;
     SettingsLock settingsLock;
     bool settingsWritable = true;  // false while another player holds the lock
+    // Written back as read while the player sits in no window of its own.
+    std::optional<juce::Rectangle<int>> windowBounds;
+
+    juce::Rectangle<int> focusRingShown;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainWindow)
 };

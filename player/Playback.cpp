@@ -3,6 +3,7 @@
 #include "cover/AlbumCoverDisplay2.h"
 #include "library/Palette.h"
 #include "library/SongList.h"
+#include "player/SongHeading.h"
 
 #include "AppInfo.h"
 
@@ -110,9 +111,9 @@ void MainWindow::songStarted(int song)
 void MainWindow::showSongStart(int song)
 {
     displayedSong = song;
-    const auto text = songList->getSelectedArtist() + ": " + songList->getSelectedTitle();
-    songTitleLabel->setText(text, juce::dontSendNotification);
-    setWindowTitle(text + " - " + VM_APP_NAME);
+    const auto heading = songHeading(songList->getSelectedArtist(), songList->getSelectedTitle());
+    songTitleLabel->setText(heading, juce::dontSendNotification);
+    setWindowTitle(heading.isEmpty() ? juce::String(VM_APP_NAME) : heading + " - " + VM_APP_NAME);
     showSongLength(song);
     songTimeLabel->setText("0:00" + totalTimeText, juce::dontSendNotification);
     songPosition->setValue(0.0, juce::dontSendNotification);

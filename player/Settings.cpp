@@ -34,6 +34,7 @@ void MainWindow::loadSettings()
     auto stored = readSettings(getSettingsFile());
     settingsFileUnreadable = stored.unreadable;
     settingsExtras = stored.extras;
+    windowBounds = stored.window;
     volumeSlider->setValue(stored.volume, juce::sendNotificationSync);
 
     // The folders are few and only looked at; the Sandbox's songs are read while the window
@@ -64,7 +65,11 @@ void MainWindow::saveSettings()
     juce::StringArray folders;
     if (sourceSelection != nullptr)
         folders = sourceSelection->unavailableFolders.mergedWith(sourceSelection->folderPaths);
-    const auto root = makeSettingsElement(storedSandbox(), folders, settingsExtras, volumeSlider->getValue());
+    // The window the player sits in, as it is now.
+    if (auto* window = getTopLevelComponent(); window != this && window->isOnDesktop())
+        windowBounds = window->getBounds();
+    const auto root = makeSettingsElement(storedSandbox(), folders, settingsExtras, volumeSlider->getValue(),
+                                          windowBounds);
 
     // Written to a temporary file beside it, flushed to disk, then renamed over it: a failed
     // or interrupted save leaves the previous file whole.

@@ -11,5 +11,5 @@ NoMetadataTag::NoMetadataTag(const std::string& path)
     const std::string rest = dash == std::string::npos ? name : name.substr(dash + 1);
     setTitle(rest.substr(0, rest.rfind('.')));
 
-    setArtist("...");
+    setArtist(noArtist);
 }

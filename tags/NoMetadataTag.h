@@ -7,5 +7,8 @@ class NoMetadataTag : public Tag
 {
 public:
     explicit NoMetadataTag(const std::string& path);
+
+    // The artist of a file that names none, as the song table shows it.
+    static constexpr const char* noArtist = "...";
     ~NoMetadataTag() override = default;
 };

@@ -43,8 +43,8 @@ bool folderRowSelected(const juce::Image& shot, int row)
 struct Stored { juce::StringArray sandbox, folders; };
 
 // The lists as the player writes them: a "Vellomarch" root holding "Sandbox" and "Folder"
-// elements with a "path" each, spelled exactly so; anything else is kept as "?" so that it
-// cannot pass for a path.
+// elements with a "path" each, spelled exactly so; anything else but the window's place and
+// size is kept as "?" so that it cannot pass for a path.
 Stored readSettings()
 {
     Stored result;
@@ -52,6 +52,8 @@ Stored readSettings()
     if (root != nullptr && root->getTagName() == "Vellomarch")
         for (auto* child : root->getChildIterator())
         {
+            if (child->getTagName() == "Window")
+                continue;
             const bool sandbox = child->getTagName() == "Sandbox";
             const bool folder = child->getTagName() == "Folder";
             const auto path = child->getNumAttributes() == 1 && child->hasAttribute("path")

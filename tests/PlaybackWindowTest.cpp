@@ -71,10 +71,10 @@ protected:
         }
     }
 
-    // The song list's text for a row, as the title label shows it.
+    // The heading of a row: these songs have no tags, so their title alone.
     juce::String rowTitle(int row) const
     {
-        return player->songList->getRow(row).artist + ": " + player->songList->getRow(row).title;
+        return player->songList->getRow(row).title;
     }
 
     // Plays blocks, letting the message thread run after each, until the player has stopped.
@@ -350,7 +350,8 @@ TEST_F(PlaybackWindowTest, DesktopStateFollowsTheTransport)
     player->play();
     state = player->getMediaState();
     EXPECT_EQ(state.status, PlaybackStatus::playing);
-    EXPECT_EQ(state.artist + ": " + state.title, rowTitle(0));
+    EXPECT_EQ(state.title, rowTitle(0));
+    EXPECT_TRUE(state.artist.isEmpty()) << "a file without tags names no artist";
     EXPECT_EQ(state.path, player->getSongPath(0));
     EXPECT_EQ(state.lengthUs, 2000000);
     EXPECT_EQ(state.coverFile, temp.file("Folder.jpg").getFullPathName());
@@ -379,7 +380,8 @@ TEST_F(PlaybackWindowTest, DesktopStateFollowsTheTransport)
             continue;
         EXPECT_EQ(player->songList->getSelectedSongIndex(), step.song);
         EXPECT_EQ(player->songTitleLabel->getText(), rowTitle(step.song));
-        EXPECT_EQ(state.artist + ": " + state.title, rowTitle(step.song));
+        EXPECT_EQ(state.title, rowTitle(step.song));
+        EXPECT_TRUE(state.artist.isEmpty());
         EXPECT_EQ(state.canGoNext, step.song < 2);
     }
 }

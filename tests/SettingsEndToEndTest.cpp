@@ -19,7 +19,8 @@ Stored readSettings()
     Stored result;
     if (auto root = juce::parseXML(settingsFile()))
         for (auto* child : root->getChildIterator())
-            (child->getTagName() == "Sandbox" ? result.sandbox : result.folders).add(child->getStringAttribute("path"));
+            if (child->getTagName() != "Window")  // the window's place and size
+                (child->getTagName() == "Sandbox" ? result.sandbox : result.folders).add(child->getStringAttribute("path"));
     return result;
 }
 

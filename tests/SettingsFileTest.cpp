@@ -365,3 +365,82 @@ TEST(AbsolutePath, RelativePathsAreResolvedOnceAndOthersKeptExactly)
     previous.setAsCurrentWorkingDirectory();
 }
 }
+
+//==== The window ================================================================
+namespace
+{
+struct WindowCase
+{
+    const char* name;
+    const char* element;
+    std::optional<juce::Rectangle<int>> window;
+};
+
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsWindow : public ::testing::TestWithParam<WindowCase> {};
+
+// A Window element with all four whole numbers is the window's place and size; any other one
+// is no geometry, and is kept and written back as an element this version does not know.
+TEST_P(SettingsWindow, IsReadOnlyWhenWhole)
+{
+    const auto& c = GetParam();
+    const auto text = juce::String("<Vellomarch><Sandbox path=\"/s\"/>") + c.element + "<Other/></Vellomarch>";
+    const auto read = parseSettings(text);
+    EXPECT_FALSE(read.unreadable);
+    EXPECT_EQ(read.sandbox, juce::StringArray("/s"));
+    ASSERT_EQ(read.window.has_value(), c.window.has_value());
+    if (c.window)
+        EXPECT_EQ(*read.window, *c.window);
+    const auto written = makeSettingsElement(read.sandbox, read.folders, read.extras, read.volume, read.window)
+                             ->toString(juce::XmlElement::TextFormat().withoutHeader().singleLine());
+    if (c.window)
+        EXPECT_EQ(written, "<Vellomarch><Sandbox path=\"/s\"/><Window x=\"" + juce::String(c.window->getX()) + "\" y=\""
+                               + juce::String(c.window->getY()) + "\" width=\"" + juce::String(c.window->getWidth())
+                               + "\" height=\"" + juce::String(c.window->getHeight()) + "\"/><Other/></Vellomarch>");
+    else
+        EXPECT_EQ(written, "<Vellomarch><Sandbox path=\"/s\"/>" + juce::String(c.element) + "<Other/></Vellomarch>");
+}
+
+using R = juce::Rectangle<int>;
+INSTANTIATE_TEST_SUITE_P(Table, SettingsWindow, ::testing::Values(
+    WindowCase { "whole", "<Window x=\"100\" y=\"80\" width=\"900\" height=\"700\"/>", R(100, 80, 900, 700) },
+    WindowCase { "leftOfTheMainScreen", "<Window x=\"-1920\" y=\"-20\" width=\"800\" height=\"600\"/>",
+                 R(-1920, -20, 800, 600) },
+    WindowCase { "blanksAndPlus", "<Window x=\" +5 \" y=\"6\" width=\"700 \" height=\"500\"/>", R(5, 6, 700, 500) },
+    WindowCase { "namesInAnyCase", "<WINDOW X=\"1\" Y=\"2\" Width=\"3\" HEIGHT=\"4\"/>", R(1, 2, 3, 4) },
+    WindowCase { "missingHeight", "<Window x=\"1\" y=\"2\" width=\"3\"/>", std::nullopt },
+    WindowCase { "zeroWidth", "<Window x=\"1\" y=\"2\" width=\"0\" height=\"4\"/>", std::nullopt },
+    WindowCase { "negativeHeight", "<Window x=\"1\" y=\"2\" width=\"3\" height=\"-4\"/>", std::nullopt },
+    WindowCase { "fraction", "<Window x=\"1.5\" y=\"2\" width=\"3\" height=\"4\"/>", std::nullopt },
+    WindowCase { "trailingText", "<Window x=\"1px\" y=\"2\" width=\"3\" height=\"4\"/>", std::nullopt },
+    WindowCase { "signsTwice", "<Window x=\"+-1\" y=\"2\" width=\"3\" height=\"4\"/>", std::nullopt },
+    WindowCase { "pastAnyScreen", "<Window x=\"1\" y=\"2\" width=\"3000000000\" height=\"4\"/>", std::nullopt },
+    WindowCase { "withChildren", "<Window x=\"1\" y=\"2\" width=\"3\" height=\"4\"><Maximised/></Window>", std::nullopt }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsWindow, TheLastWholeOneCountsAndTheFileWithoutOneHasNone)
+{
+    EXPECT_FALSE(parseSettings("<Vellomarch><Sandbox path=\"/a\"/></Vellomarch>").window.has_value());
+    const auto read = parseSettings("<Vellomarch><Window x=\"1\" y=\"2\" width=\"3\" height=\"4\"/>"
+                                    "<Window x=\"5\" y=\"6\" width=\"7\" height=\"8\"/><Window x=\"9\"/></Vellomarch>");
+    ASSERT_TRUE(read.window.has_value());
+    EXPECT_EQ(*read.window, R(5, 6, 7, 8));
+    EXPECT_EQ(read.extras.getNumChildElements(), 1);
+    // Read from a file cut short, as the other entries are.
+    const auto cut = parseSettings("<Vellomarch><Window x=\"1\" y=\"2\" width=\"3\" height=\"4\"/><Sandbox path=\"/a\"/><Sand");
+    EXPECT_TRUE(cut.unreadable);
+    ASSERT_TRUE(cut.window.has_value());
+    EXPECT_EQ(*cut.window, R(1, 2, 3, 4));
+}
+
+// Written after the volume, before the elements a later version wrote.
+TEST(SettingsWindow, IsWrittenAfterTheVolume)
+{
+    const auto read = parseSettings("<Vellomarch v=\"2\"><Later/></Vellomarch>");
+    EXPECT_EQ(makeSettingsElement({ "/s" }, { "/f" }, read.extras, 0.5, R(-3, 4, 800, 600))
+                  ->toString(juce::XmlElement::TextFormat().withoutHeader().singleLine()),
+              "<Vellomarch v=\"2\"><Sandbox path=\"/s\"/><Folder path=\"/f\"/><Volume value=\"0.5\"/>"
+              "<Window x=\"-3\" y=\"4\" width=\"800\" height=\"600\"/><Later/></Vellomarch>");
+}
+}

@@ -136,8 +136,11 @@ TEST(TextOnScreen, EveryScriptDrawsItsGlyphsAndLatinLooksAsBefore)
     }, 40000)) << app.readOutput();
 
     // Everything but the cover and the Japanese and Thai texts is pixel for pixel JUCE's own
-    // drawing: header, Latin-1, Hebrew and box titles, the other folders, labels, buttons.
-    const std::vector<R> changed { cover, titleCells[japaneseRow], titleCells[thaiRow], folderRow(1) };
+    // drawing: header, Latin-1, Hebrew and box titles, the other folders, labels, buttons. The
+    // window has the keyboard focus, on the song table, whose ring the reference (in no window)
+    // lacks.
+    const std::vector<R> changed { cover, titleCells[japaneseRow], titleCells[thaiRow], folderRow(1),
+                                   R(166, 70, 628, 2), R(166, 593, 628, 2), R(166, 70, 2, 525), R(792, 70, 2, 525) };
     juce::Image shot;
     juce::String first;
     int differing = -1;
