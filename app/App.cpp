@@ -1,5 +1,6 @@
 #include "app/App.h"
 #include "app/StupidWindow.h"
+#include "app/XDisplay.h"
 #include "text/TextLookAndFeel.h"
 
 #include <sys/resource.h>
@@ -78,6 +79,11 @@ int runApplication(juce::JUCEApplicationBase* appToRun, const juce::String& comm
 {
     juce::ScopedJuceInitialiser_GUI libraryInitialiser;
     std::unique_ptr<juce::JUCEApplicationBase> app(appToRun);
+    if (! xDisplayIsOpen())
+    {
+        std::fputs("vellomarch: cannot open display\n", stderr);
+        return 1;
+    }
 
     app->initialise(commandLine.trim());
 

@@ -39,7 +39,8 @@ int answerCommandLineOptions(int argc, const char* const* argv, std::FILE* out, 
 juce::String joinCommandLine(int argc, const char* const* argv);
 
 // Runs the application: initialise() with the trimmed command line, the message loop
-// until quit(), then shutdown(). Takes ownership of app; returns the exit code.
+// until quit(), then shutdown(). Takes ownership of app; returns the exit code, 1 without
+// an X display (after one line on stderr).
 int runApplication(juce::JUCEApplicationBase* app, const juce::String& commandLine);
 
 // Lifts the soft limit of open files to the hard one. Listing songs no longer needs it (a

@@ -115,7 +115,10 @@ public:
     //==== Settings file (Settings.cpp) =======================================
     static juce::File getSettingsFile();
     void loadSettings();
+    // A save that fails (a full disk, a folder that cannot be written) leaves the previous
+    // file as it was and gives one "Settings Not Saved" alert, until a save succeeds again.
     void saveSettings() override;
+    static juce::String saveFailedMessage(const juce::File& file);
 
     // One alert for all the entries that were not there at a load (0 when none).
     static juce::String unavailableMessage(int songs, int folders);
@@ -196,6 +199,9 @@ private:
     juce::XmlElement settingsExtras { "Vellomarch" };
     // The file did not parse: a copy of it is kept before the first save replaces it.
     bool settingsFileUnreadable = false;
+    // The last save failed and was told; cleared by the next save that works.
+    bool saveFailureReported = false;
+    void reportSaveFailed(const juce::File& file);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainWindow)
 };
