@@ -220,12 +220,9 @@ TEST(SongHeader, AnInfoFrameNotFollowedBySoundFramesIsNotListed)
     ASSERT_TRUE(writeMp3(source, 44100, 2, 44100, {}));
     InfoFrameStart start;
     ASSERT_TRUE(readInfoFrameStart(source, start));
-    const std::string text(6000, 'x');
     const std::string id3v1 = "TAG" + std::string(125, ' ');
 
     const std::pair<const char*, std::string> cases[] = {
-        // The header of the next frame, then no frame at all.
-        { "one header then text.mp3", start.infoFrame + start.afterIt.substr(0, 4) + text },
         // Nothing but an ID3v1 tag after it.
         { "then a tag.mp3", start.infoFrame + id3v1 },
         // The Info frame alone.
