@@ -27,7 +27,15 @@ configure_and_build() {  # dir sanitizers [extra cmake arguments]
   cmake --build "$dir" -j "$jobs"
 }
 
-if want asan; then configure_and_build build/asan "address,undefined"; fi
+if want asan; then
+  configure_and_build build/asan "address,undefined"
+  # The program as it ships (optimised, hardened, no sanitizer): the Package tests make and
+  # check the Debian package from it.
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVM_BUILD_TESTS=OFF \
+        -DVM_BUILD_BENCHMARKS=OFF >/dev/null
+  cmake --build build/release -j "$jobs"
+  export VM_PACKAGE_BUILD_DIR="$root/build/release"
+fi
 # Only the tests run under ThreadSanitizer: no benchmarks there.
 if want tsan; then configure_and_build build/tsan "thread" -DVM_BUILD_BENCHMARKS=OFF; fi
 # The fuzzers need clang; only they (and their seed corpora) are built there.

@@ -2,6 +2,7 @@
 #include "app/StupidWindow.h"
 #include "library/SettingsFile.h"
 #include "player/MainWindow.h"
+#include "app/XDisplay.h"
 #include "text/TextLookAndFeel.h"
 
 #include <sys/resource.h>
@@ -94,6 +95,11 @@ int runApplication(juce::JUCEApplicationBase* appToRun)
 {
     juce::ScopedJuceInitialiser_GUI libraryInitialiser;
     std::unique_ptr<juce::JUCEApplicationBase> app(appToRun);
+    if (! xDisplayIsOpen())
+    {
+        std::fputs("vellomarch: cannot open display\n", stderr);
+        return 1;
+    }
 
     app->initialise({});
 

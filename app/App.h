@@ -44,7 +44,8 @@ int answerCommandLineOptions(int argc, const char* const* argv, std::FILE* out, 
 juce::StringArray commandLineFiles(int argc, const char* const* argv);
 
 // Runs the application: initialise(), the message loop until quit(), then shutdown().
-// Takes ownership of app; returns the exit code.
+// Takes ownership of app; returns the exit code, 1 without an X display (after one line on
+// stderr).
 int runApplication(juce::JUCEApplicationBase* app);
 
 // Lifts the soft limit of open files to the hard one. Listing songs no longer needs it (a

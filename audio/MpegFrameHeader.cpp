@@ -102,6 +102,17 @@ int findFirstMpegFrame(const uint8_t* data, int size, int searchLimit, bool data
     return -1;
 }
 
+bool frameChainsAt(const uint8_t* data, int size, int offset, const MpegFrameHeader& like, bool dataEndsHere)
+{
+    MpegFrameHeader frame, next;
+    if (offset < 0 || offset + 4 > size || ! parseMpegFrameHeader(data + offset, frame) || ! sameStream(frame, like))
+        return false;
+    const int after = offset + frame.frameBytes;
+    if (after + 4 <= size && parseMpegFrameHeader(data + after, next) && sameStream(frame, next))
+        return true;
+    return dataEndsHere && (after == size || startsWith(data, size, after, "TAG") || startsWith(data, size, after, "APETAGEX"));
+}
+
 bool readXingHeader(const uint8_t* data, int size, int frameOffset, XingHeader& xing)
 {
     MpegFrameHeader f;

@@ -32,6 +32,11 @@ int64_t mostSamplesIn(int64_t bytes, const MpegFrameHeader& header);
 // -1 when there is none.
 int findFirstMpegFrame(const uint8_t* data, int size, int searchLimit, bool dataEndsHere);
 
+// True when the frame at data[offset] is one of the stream `like` belongs to and is followed
+// by another of it, or ends exactly where the data does when dataEndsHere (before an ID3v1 or
+// APE tag, or the end): as libmpg123 checks a stream's first frame before it takes it.
+bool frameChainsAt(const uint8_t* data, int size, int offset, const MpegFrameHeader& like, bool dataEndsHere);
+
 // What a Xing/Info header in the Layer III frame at data[frameOffset] announces for the whole
 // stream; -1 for what it leaves out.
 struct XingHeader

@@ -98,6 +98,7 @@ struct StreamStart
 {
     bool found = false;             // a believable first frame right after the tags
     bool lengthIsAnnounced = false; // an Info header whose frame count can be believed
+    bool infoFrameLeadsOn = true;   // no Info frame, or one followed by sound frames
     juce::int64 mostSamples = 0;    // what the bytes present can hold at most
     juce::int64 available = 0;      // the stream's bytes from its first frame
     MpegFrameHeader first;
@@ -132,9 +133,16 @@ StreamStart checkStreamStart(FdInputStream& file, juce::int64 dataStart)
     start.first = header;
 
     XingHeader& xing = start.xing;
-    if (readXingHeader(window.data(), got, first, xing) && xing.frames > 0)
-        start.lengthIsAnnounced = xing.bytes >= 0 && xing.bytes <= available
-                                  && xing.frames * samplesPerFrame(header) <= start.mostSamples;
+    if (readXingHeader(window.data(), got, first, xing))
+    {
+        // libmpg123 skips the Info frame and takes its format from the frames after it: an
+        // Info frame followed by anything else is a file it refuses, or finds music in further
+        // on. Only its own open can tell which.
+        start.infoFrameLeadsOn = frameChainsAt(window.data(), got, first + header.frameBytes, header, endsHere);
+        if (xing.frames > 0)
+            start.lengthIsAnnounced = start.infoFrameLeadsOn && xing.bytes >= 0 && xing.bytes <= available
+                                      && xing.frames * samplesPerFrame(header) <= start.mostSamples;
+    }
     return start;
 }
 }
@@ -146,6 +154,7 @@ MpegLength readMpegLength(FdInputStream& file, juce::int64 dataStart)
     if (! start.found)
         return length;
     length.found = true;
+    length.decoderMustTell = ! start.infoFrameLeadsOn;
     length.sampleRate = start.first.sampleRate;
     juce::int64 frames = 0;
     if (start.lengthIsAnnounced)

@@ -19,6 +19,9 @@ struct MpegLength
 {
     bool found = false;
     bool exact = false;
+    // The stream opens with an Info frame not followed by sound frames: only libmpg123's own
+    // open tells whether it finds any.
+    bool decoderMustTell = false;
     juce::int64 frames = 0;
     int sampleRate = 0;
 };

@@ -50,6 +50,11 @@ SongHeader autodetectedHeader(decoder::FdInputStream& file)
         const auto mpeg = decoder::readMpegLength(file, dataStart);
         if (! mpeg.found)
             return header;
+        if (mpeg.decoderMustTell)
+        {
+            header.verdict = SongHeader::unknown;
+            return header;
+        }
         header.verdict = mpeg.exact ? SongHeader::exact : SongHeader::estimated;
         header.frames = mpeg.frames;
         header.sampleRate = mpeg.sampleRate;

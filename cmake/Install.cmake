@@ -3,9 +3,46 @@
 include(GNUInstallDirs)
 
 set(VM_RELEASE_DATE "2026-12-16")
+set(VM_MAINTAINER "The Vellomarch developers <vellomarch@users.noreply.github.com>")
+# The changelog's date is the release's, in the form Debian's changelogs take.
+execute_process(COMMAND date -u -R -d "${VM_RELEASE_DATE} 12:00 UTC"
+                OUTPUT_VARIABLE VM_RELEASE_TIME OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 
 configure_file(data/${VM_APP_ID}.metainfo.xml.in "${CMAKE_BINARY_DIR}/data/${VM_APP_ID}.metainfo.xml" @ONLY)
 configure_file(data/vellomarch.1.in "${CMAKE_BINARY_DIR}/data/vellomarch.1" @ONLY)
+configure_file(data/changelog.in "${CMAKE_BINARY_DIR}/data/changelog" @ONLY)
+
+# Debian's copyright file in its machine-readable form, around the licence's own text.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE)
+file(READ LICENSE VM_LICENSE_TEXT)
+string(REGEX REPLACE "^MIT License\n\n" "" VM_LICENSE_TEXT "${VM_LICENSE_TEXT}")
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" _ "${VM_LICENSE_TEXT}")
+set(VM_COPYRIGHT_HOLDER "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "\n+$" "" VM_LICENSE_TEXT "${VM_LICENSE_TEXT}")
+string(REPLACE "\n" "\n " VM_LICENSE_TEXT " ${VM_LICENSE_TEXT}")
+string(REPLACE "\n \n" "\n .\n" VM_LICENSE_TEXT "${VM_LICENSE_TEXT}")
+file(WRITE "${CMAKE_BINARY_DIR}/data/copyright"
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: Vellomarch
+Source: https://github.com/vellomarch/vellomarch
+
+Files: *
+Copyright: ${VM_COPYRIGHT_HOLDER}
+License: Expat
+${VM_LICENSE_TEXT}
+")
+
+# Debian keeps the manual page and the changelog compressed, without a time stamp.
+find_program(GZIP gzip REQUIRED)
+set(VM_GZIPPED)
+foreach(name vellomarch.1 changelog)
+  set(plain "${CMAKE_BINARY_DIR}/data/${name}")
+  add_custom_command(OUTPUT "${plain}.gz"
+    COMMAND "${GZIP}" -9 -n -k -f "${plain}"
+    DEPENDS "${plain}" VERBATIM)
+  list(APPEND VM_GZIPPED "${plain}.gz")
+endforeach()
+add_custom_target(vellomarch_compressed_docs ALL DEPENDS ${VM_GZIPPED})
 
 # The PNG icons are drawn from the SVG at build time, so the two never differ.
 find_program(RSVG_CONVERT rsvg-convert)
@@ -26,17 +63,25 @@ endforeach()
 add_custom_target(vellomarch_icons ALL DEPENDS ${VM_ICON_PNGS})
 
 install(TARGETS vellomarch RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+# A stripped install (the package's) strips as Debian's own tools do: the compilers' notes too.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/vellomarch\"
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
 install(FILES data/${VM_APP_ID}.desktop DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
 install(FILES "${VM_ICON_SVG}" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
 install(FILES "${CMAKE_BINARY_DIR}/data/${VM_APP_ID}.metainfo.xml" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
-install(FILES "${CMAKE_BINARY_DIR}/data/vellomarch.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+install(FILES "${CMAKE_BINARY_DIR}/data/vellomarch.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 # The licence asks for its text to travel with every copy; Debian keeps it here.
-install(FILES LICENSE DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/vellomarch" RENAME copyright)
+install(FILES "${CMAKE_BINARY_DIR}/data/copyright" "${CMAKE_BINARY_DIR}/data/changelog.gz"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/vellomarch")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vellomarch)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_CONTACT "The Vellomarch developers <vellomarch@users.noreply.github.com>")
+set(CPACK_PACKAGE_CONTACT "${VM_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small desktop music player")
 set(CPACK_PACKAGE_DESCRIPTION "Vellomarch plays WAV, AIFF, FLAC, Ogg Vorbis and MP3 files from your folders,
 with their ID3 tags, Vorbis comments and cover pictures, in one window.")

@@ -245,7 +245,14 @@ private:
         o.registerProperty("Position").onInterface(player)
             .withGetter([this] { return position ? position() : std::int64_t { 0 }; })
             .withUpdateBehavior(sdbus::Flags::EMITS_NO_SIGNAL);
-        o.registerProperty("Rate").onInterface(player).withGetter([] { return 1.0; }).withUpdateBehavior(constant);
+        // One speed only, yet writable as clients expect: a rate of 0 means Pause, and any
+        // other is ignored (the rate stays 1). (sd-bus refuses "constant" on a writable one.)
+        o.registerProperty("Rate").onInterface(player)
+            .withGetter([] { return 1.0; })
+            .withSetter([this](const double& rate) {
+                if (rate == 0.0 && shown.canPause)
+                    hand([](MediaControls& c) { c.pause(); });
+            });
         o.registerProperty("MinimumRate").onInterface(player).withGetter([] { return 1.0; }).withUpdateBehavior(constant);
         o.registerProperty("MaximumRate").onInterface(player).withGetter([] { return 1.0; }).withUpdateBehavior(constant);
         o.registerProperty("CanPlay").onInterface(player).withGetter([this] { return shown.canPlay; });

@@ -1,5 +1,7 @@
 #include "player/Alert.h"
 
+#include <cstdio>
+
 namespace
 {
 AlertHandler& currentHandler()
@@ -14,6 +16,14 @@ void showAlert(const juce::String& title, const juce::String& message)
     if (auto& handler = currentHandler())
     {
         handler(title, message);
+        return;
+    }
+    // Once the message loop has ended (the window is closing), a modal box would vanish at
+    // once: what the last save says is written where a person who started us can read it.
+    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    if (messages == nullptr || messages->hasStopMessageBeenSent())
+    {
+        std::fprintf(stderr, "vellomarch: %s: %s\n", title.toRawUTF8(), message.toRawUTF8());
         return;
     }
     juce::AlertWindow::showMessageBox(juce::AlertWindow::WarningIcon, title, message);

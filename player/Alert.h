@@ -5,7 +5,8 @@
 
 // Every modal alert of the program goes through here: a warning box with a title, a
 // one-line message and one button, which blocks until the user closes it. Tests swap in
-// a recorder so that nothing blocks and the exact texts can be checked.
+// a recorder so that nothing blocks and the exact texts can be checked. After the message
+// loop has ended (while the window closes) the alert goes to stderr as one line instead.
 using AlertHandler = std::function<void(const juce::String& title, const juce::String& message)>;
 
 void showAlert(const juce::String& title, const juce::String& message);

@@ -138,9 +138,12 @@ public:
     //==== Settings file (Settings.cpp) =======================================
     static juce::File getSettingsFile();
     void loadSettings();
+    // A save that fails (a full disk, a folder that cannot be written) leaves the previous
+    // file as it was and gives one "Settings Not Saved" alert, until a save succeeds again.
     void saveSettings() override;
     // The window's place and size as the settings file had them at start, if it had them.
     std::optional<juce::Rectangle<int>> storedWindowBounds() const { return windowBounds; }
+    static juce::String saveFailedMessage(const juce::File& file);
 
     // One alert for all the entries that were not there at a load (0 when none).
     static juce::String unavailableMessage(int songs, int folders);
@@ -234,6 +237,9 @@ private:
     std::optional<juce::Rectangle<int>> windowBounds;
 
     juce::Rectangle<int> focusRingShown;
+    // The last save failed and was told; cleared by the next save that works.
+    bool saveFailureReported = false;
+    void reportSaveFailed(const juce::File& file);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainWindow)
 };

@@ -59,7 +59,10 @@ void MainWindow::saveSettings()
     // the file first, and while no copy can be made it is not replaced.
     if (settingsFileUnreadable && file.existsAsFile() && file.getSize() > 0
         && keepUnreadableFile(file) == juce::File())
+    {
+        reportSaveFailed(file);
         return;
+    }
     settingsFileUnreadable = false;
 
     juce::StringArray folders;
@@ -75,7 +78,27 @@ void MainWindow::saveSettings()
     // or interrupted save leaves the previous file whole.
     juce::XmlElement::TextFormat format;
     format.customEncoding = "UTF-8";
-    root->writeTo(file, format);
+    if (! root->writeTo(file, format))
+    {
+        reportSaveFailed(file);
+        return;
+    }
+    saveFailureReported = false;
+}
+
+juce::String MainWindow::saveFailedMessage(const juce::File& file)
+{
+    return "The Sandbox and the folders could not be saved to " + file.getFullPathName()
+           + " (the disk may be full, or the folder read-only). The file keeps what it held before.";
+}
+
+void MainWindow::reportSaveFailed(const juce::File& file)
+{
+    // Every source switch saves: a disk that stays full is told once, not at each switch.
+    if (saveFailureReported)
+        return;
+    saveFailureReported = true;
+    showAlert("Settings Not Saved", saveFailedMessage(file));
 }
 
 juce::String MainWindow::unavailableMessage(int songs, int folders)

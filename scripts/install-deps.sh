@@ -19,7 +19,7 @@ test_pkgs=(
   clang libclang-rt-14-dev pulseaudio pulseaudio-utils libasound2-plugins
   desktop-file-utils appstream man-db dpkg-dev shared-mime-info
   fonts-wqy-microhei fonts-tlwg-loma-ttf
-  dbus playerctl
+  dbus playerctl lintian
   # localedef compiles en_US.UTF-8 from its sources for the tests of the folder order.
   locales
 )

@@ -1,4 +1,5 @@
 #include "support/AppProcess.h"
+#include "support/TagFixtures.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -59,5 +60,120 @@ TEST(AppEndToEnd, HonoursACloseSentAsTheWindowAppears)
         ASSERT_TRUE(app.waitForExit(30000, exitCode)) << "attempt " << attempt;
         EXPECT_EQ(exitCode, 0);
     }
+}
+
+// Started where no X display can be had, the player says so in one line and ends with 1
+// instead of crashing, and writes no settings.
+TEST(AppEndToEnd, WithoutADisplayItSaysSoAndEndsWithOne)
+{
+    // A display number nobody serves.
+    int unserved = 90;
+    while (juce::File("/tmp/.X11-unix/X" + juce::String(unserved)).exists())
+        ++unserved;
+    const juce::String settingsPath = vmtest::testHome().getChildFile(".Vellomarch").getFullPathName();
+    const juce::StringArray environments[] = {
+        { "-u", "DISPLAY" },
+        { "DISPLAY=" },
+        { "DISPLAY=:" + juce::String(unserved) },
+    };
+    vmtest::TempDir temp;
+    for (auto& environment : environments)
+    {
+        juce::File(settingsPath).deleteFile();
+        const auto errFile = temp.file("stderr");
+        juce::StringArray command { "env" };
+        command.addArray(environment);
+        command.addArray({ "/bin/sh", "-c", "exec \"$1\" 2>\"$0\"", errFile.getFullPathName(), VM_BINARY_PATH });
+        juce::String out;
+        EXPECT_EQ(vmtest::runCommand(command, &out, 60000), 1) << environment.joinIntoString(" ");
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(errFile.loadFileAsString(), "vellomarch: cannot open display\n") << environment.joinIntoString(" ");
+        EXPECT_FALSE(juce::File(settingsPath).exists());
+    }
+}
+
+// Song rows on screen: bands of dark (text) pixels across the table below its header.
+int rowsWithText(const juce::Image& shot)
+{
+    int rows = 0;
+    bool inRow = false;
+    for (int y = 102; y < 590; ++y)
+    {
+        bool dark = false;
+        for (int x = 172; x < 790 && ! dark; ++x)
+        {
+            const auto c = shot.getPixelAt(x, y);
+            dark = c.getRed() < 110 && c.getGreen() < 110 && c.getBlue() < 110;
+        }
+        rows += dark && ! inRow ? 1 : 0;
+        inRow = dark;
+    }
+    return rows;
+}
+
+bool samePixels(const juce::Image& a, const juce::Image& b)
+{
+    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt(x, y).getARGB() != b.getPixelAt(x, y).getARGB())
+                return false;
+    return true;
+}
+
+// The picture the AppStream metadata shows (data/screenshot.png) is taken here, from the real
+// window with a few songs in the Sandbox: it is refreshed whenever the window looks otherwise.
+TEST(AppEndToEnd, TheMetadataScreenshotIsTheRealWindow)
+{
+    vmtest::writeAsoundrcNull();
+    const auto settings = vmtest::testHome().getChildFile(".Vellomarch");
+    settings.deleteFile();
+    vmtest::TempDir temp;
+    struct Song { const char* file; const char* title; const char* artist; const char* album; int track; int seconds; };
+    const Song songs[] = {
+        { "01.ogg", "Harbour Lights", "The Lantern Keepers", "Low Tide", 1, 221 },
+        { "02.ogg", "Salt on the Window", "The Lantern Keepers", "Low Tide", 2, 187 },
+        { "03.ogg", "Northbound", "Mira Castell", "Long Roads", 5, 254 },
+        { "04.ogg", "Paper Boats", "Mira Castell", "Long Roads", 6, 199 },
+        { "05.ogg", "Evening Bells", "Oskar Lind Quartet", "Blue Hours", 3, 312 },
+    };
+    juce::StringArray args;
+    for (auto& song : songs)
+    {
+        const auto file = temp.file(song.file);
+        // A second of sound whose last page claims the song's whole length: the length shown.
+        ASSERT_TRUE(vmtest::writeOggVorbis(file, { std::string("TITLE=") + song.title, std::string("ARTIST=") + song.artist,
+                                                   std::string("ALBUM=") + song.album,
+                                                   "TRACKNUMBER=" + std::to_string(song.track) },
+                                           44100, 2, 44100, 44100LL * song.seconds));
+        args.add(file.getFullPathName());
+    }
+
+    vmtest::AppProcess app;
+    ASSERT_TRUE(app.start(args));
+    const auto window = app.waitForWindow();
+    ASSERT_TRUE(window.isNotEmpty()) << app.readOutput();
+    ASSERT_TRUE(app.waitUntilDrawn(window));
+    // Taken once the table shows every song and nothing changes any more.
+    juce::Image shot, previous;
+    ASSERT_TRUE(vmtest::pumpUntil([&] {
+        previous = shot;
+        shot = app.windowShot(window);
+        return rowsWithText(shot) == (int) std::size(songs) && samePixels(shot, previous);
+    }, 60000)) << rowsWithText(shot);
+    EXPECT_EQ(shot.getWidth(), 800);
+    EXPECT_EQ(shot.getHeight(), 600);
+
+    const auto picture = juce::File(VM_SOURCE_DIR).getChildFile("data/screenshot.png");
+    if (! samePixels(juce::ImageFileFormat::loadFrom(picture), shot))
+        ASSERT_TRUE(vmtest::writeImage(picture, shot));
+    EXPECT_TRUE(samePixels(juce::ImageFileFormat::loadFrom(picture), shot));
+
+    ASSERT_TRUE(app.requestClose(window));
+    int exitCode = -1;
+    ASSERT_TRUE(app.waitForExit(30000, exitCode));
+    EXPECT_EQ(exitCode, 0);
+    settings.deleteFile();
 }
 }

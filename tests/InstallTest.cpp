@@ -20,7 +20,8 @@ std::set<juce::String> expectedFiles()
              "share/icons/hicolor/128x128/apps/" + appId + ".png",
              "share/icons/hicolor/256x256/apps/" + appId + ".png",
              "share/metainfo/" + appId + ".metainfo.xml",
-             "share/man/man1/vellomarch.1",
+             "share/man/man1/vellomarch.1.gz",
+             "share/doc/vellomarch/changelog.gz",
              "share/doc/vellomarch/copyright" };
 }
 
@@ -109,7 +110,7 @@ TEST(Install, CheckersAcceptTheInstalledFiles)
     ASSERT_EQ(tree.status, 0) << tree.output;
     const auto desktop = tree.file("share/applications/" + appId + ".desktop").getFullPathName();
     const auto metainfo = tree.file("share/metainfo/" + appId + ".metainfo.xml").getFullPathName();
-    const auto manual = tree.file("share/man/man1/vellomarch.1").getFullPathName();
+    const auto manual = tree.file("share/man/man1/vellomarch.1.gz").getFullPathName();
 
     struct Check { juce::StringArray command; const char* passMark; };
     const Check checks[] = {
@@ -146,8 +147,16 @@ TEST(Install, MetadataNamesTheAppAndThisRelease)
     EXPECT_EQ(xml->getChildByName("project_license")->getAllSubText(), "MIT");
     EXPECT_EQ(xml->getChildByName("content_rating")->getStringAttribute("type"), "oars-1.1");
     ASSERT_NE(xml->getChildByName("screenshots"), nullptr);
-    EXPECT_TRUE(xml->getChildByName("screenshots")->getChildByName("screenshot")->getChildByName("image")
-                    ->getAllSubText().startsWith("https://"));
+    // The picture is the project's own, from the source tree (AppEndToEnd takes it).
+    const auto image = xml->getChildByName("screenshots")->getChildByName("screenshot")->getChildByName("image")
+                           ->getAllSubText();
+    EXPECT_EQ(image, xml->getChildByName("url")->getAllSubText().replace("https://github.com/",
+                                                                       "https://raw.githubusercontent.com/")
+                         + "/main/data/screenshot.png");
+    const auto picture = juce::ImageFileFormat::loadFrom(juce::File(VM_SOURCE_DIR).getChildFile("data/screenshot.png"));
+    ASSERT_TRUE(picture.isValid());
+    EXPECT_EQ(picture.getWidth(), 800);
+    EXPECT_EQ(picture.getHeight(), 600);
     auto* release = xml->getChildByName("releases")->getChildByName("release");
     ASSERT_NE(release, nullptr);
     EXPECT_EQ(release->getStringAttribute("version"), "0.10");
@@ -232,6 +241,33 @@ struct RemoveAtEnd
     }
 };
 
+// The build tree the package is made from: the one test.sh builds as the program ships
+// (optimised, hardened, no sanitizer) when it names one, otherwise this test binary's own.
+juce::String packageBuildDir()
+{
+    const auto named = juce::SystemStats::getEnvironmentVariable("VM_PACKAGE_BUILD_DIR", {});
+    return named.isNotEmpty() ? named : juce::String(VM_BUILD_DIR);
+}
+
+// Whether a build tree was configured with sanitizers: its binary is not the one that ships.
+bool isSanitizedBuild(const juce::String& buildDir)
+{
+    for (auto& line : juce::StringArray::fromLines(juce::File(buildDir).getChildFile("CMakeCache.txt").loadFileAsString()))
+        if (line.startsWith("VM_SANITIZE:"))
+            return line.fromFirstOccurrenceOf("=", false, false).trim().isNotEmpty();
+    return false;
+}
+
+// Makes the package of the build tree in folder; the .deb, or a missing file.
+juce::File makePackage(const juce::String& buildDir, const juce::File& folder, juce::String& out)
+{
+    if (vmtest::runCommand({ "cpack", "-G", "DEB", "--config", buildDir + "/CPackConfig.cmake", "-B",
+                             folder.getFullPathName() }, &out, 400000) != 0)
+        return {};
+    const auto debs = folder.findChildFiles(juce::File::findFiles, false, "vellomarch_*.deb");
+    return debs.size() == 1 ? debs[0] : juce::File();
+}
+
 // The package of this build tree: built, installed with apt as a person would, started
 // from PATH, and removed again without a trace.
 TEST(Package, BuildsInstallsStartsAndRemovesCleanly)
@@ -243,11 +279,8 @@ TEST(Package, BuildsInstallsStartsAndRemovesCleanly)
 
     vmtest::TempDir temp;
     juce::String out;
-    ASSERT_EQ(vmtest::runCommand({ "cpack", "-G", "DEB", "--config", VM_BUILD_DIR "/CPackConfig.cmake", "-B",
-                                   temp.dir().getFullPathName() }, &out, 400000), 0) << out;
-    const auto debs = temp.dir().findChildFiles(juce::File::findFiles, false, "vellomarch_*.deb");
-    ASSERT_EQ(debs.size(), 1) << out;
-    const auto deb = debs[0];
+    const auto deb = makePackage(packageBuildDir(), temp.dir(), out);
+    ASSERT_TRUE(deb.existsAsFile()) << out;
     EXPECT_EQ(deb.getFileName(), "vellomarch_0.10_amd64.deb");
 
     juce::String info;
@@ -311,5 +344,48 @@ TEST(Package, BuildsInstallsStartsAndRemovesCleanly)
     for (auto& file : expectedFiles())
         EXPECT_FALSE(juce::File("/usr/" + file).exists()) << file;
     EXPECT_FALSE(juce::File("/usr/share/doc/vellomarch").exists());
+}
+
+// Debian's own checker finds nothing to say about the package as it ships (errors,
+// warnings, and the informational and pedantic notes alike), and its binary carries
+// Debian's hardening: full RELRO (BIND_NOW), fortified calls, position independence.
+TEST(Package, LintianFindsNothingToReportAndTheBinaryIsHardened)
+{
+    const auto buildDir = packageBuildDir();
+    if (isSanitizedBuild(buildDir))
+        GTEST_SKIP() << "a sanitizer build is not what ships; test.sh names a release build in VM_PACKAGE_BUILD_DIR";
+
+    vmtest::TempDir temp;
+    juce::String out;
+    const auto deb = makePackage(buildDir, temp.dir(), out);
+    ASSERT_TRUE(deb.existsAsFile()) << out;
+
+    juce::String report;
+    const int status = vmtest::runCommand({ "lintian", "-EvIL", "+pedantic", "--color", "never", deb.getFullPathName() },
+                                          &report, 400000);
+    EXPECT_EQ(status, 0) << report;
+    juce::StringArray tags;
+    for (auto& line : juce::StringArray::fromLines(report))
+        if (line.length() > 3 && line[1] == ':' && line[2] == ' ' && line[0] != 'N')
+            tags.add(line);
+    EXPECT_TRUE(tags.isEmpty()) << tags.joinIntoString("\n") << "\n---\n" << report;
+
+    const auto tree = temp.file("tree");
+    ASSERT_EQ(vmtest::runCommand({ "dpkg-deb", "-x", deb.getFullPathName(), tree.getFullPathName() }, &out), 0) << out;
+    const auto binary = tree.getChildFile("usr/bin/vellomarch").getFullPathName();
+    struct Mark { juce::StringArray command; juce::String shows; };
+    const Mark marks[] = {
+        { { "readelf", "-h", binary }, "Type:                              DYN" },
+        { { "readelf", "-l", binary }, "GNU_RELRO" },
+        { { "readelf", "-d", binary }, "BIND_NOW" },
+        { { "readelf", "--dyn-syms", "-W", binary }, "_chk@" },
+        { { "readelf", "--dyn-syms", "-W", binary }, "__stack_chk_fail@" },
+    };
+    for (auto& mark : marks)
+    {
+        juce::String shown;
+        ASSERT_EQ(vmtest::runCommand(mark.command, &shown), 0) << shown;
+        EXPECT_TRUE(shown.contains(mark.shows)) << mark.command.joinIntoString(" ") << " lacks " << mark.shows;
+    }
 }
 }

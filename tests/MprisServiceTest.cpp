@@ -197,6 +197,48 @@ INSTANTIATE_TEST_SUITE_P(Table, MprisRefused, ::testing::Values(
     RefusedCase { "openAWebAddress", [](MediaState&) {}, { player + "OpenUri", "string:http://example.org/a.mp3" } }),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Rate is writable: one speed only, so 0 pauses (as Pause would) and any other rate is
+// taken without effect; the rate read back stays 1.
+struct RateCase
+{
+    const char* name;
+    const char* rate;
+    const char* calls;
+};
+
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.name; }
+
+class MprisRate : public MprisServiceTest, public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(MprisRate, IsWritableAndOnlyZeroHasAnEffect)
+{
+    const auto& c = GetParam();
+    ASSERT_TRUE(service.start());
+    show(playingSong());
+
+    juce::String out;
+    EXPECT_EQ(vmtest::runCommand({ "dbus-send", "--session", "--print-reply", "--dest=org.mpris.MediaPlayer2.vellomarch",
+                                   "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties.Set",
+                                   "string:org.mpris.MediaPlayer2.Player", "string:Rate",
+                                   juce::String("variant:double:") + c.rate }, &out, 20000), 0) << out;
+    EXPECT_EQ(vmtest::runCommand({ "dbus-send", "--session", "--print-reply", "--dest=org.mpris.MediaPlayer2.vellomarch",
+                                   "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player.Stop" }), 0);
+    EXPECT_EQ(callsAfter(juce::StringArray::fromTokens(c.calls, "|", "").size()), c.calls);
+    EXPECT_EQ(client->getProperty("Rate").onInterface("org.mpris.MediaPlayer2.Player").get<double>(), 1.0);
+
+    juce::String xml;
+    ASSERT_EQ(vmtest::runCommand({ "dbus-send", "--session", "--print-reply=literal", "--dest=org.mpris.MediaPlayer2.vellomarch",
+                                   "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Introspectable.Introspect" }, &xml), 0);
+    EXPECT_TRUE(xml.contains("<property name=\"Rate\" type=\"d\" access=\"readwrite\"")) << xml;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MprisRate, ::testing::Values(
+    RateCase { "normal", "1.0", "stop" },
+    RateCase { "faster", "2.0", "stop" },
+    RateCase { "slower", "0.5", "stop" },
+    RateCase { "zeroPauses", "0.0", "pause | stop" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
 //==== From the player to the desktop =============================================
 TEST_F(MprisServiceTest, ClientsSeeTheStateThePlayerPushed)
 {

@@ -242,3 +242,37 @@ TEST_F(SettingsEndToEnd, ACutShortFileIsKeptBesideItAndWhatPrecedesTheDamageLoad
     EXPECT_TRUE(readSettings().folders.isEmpty()) << "the folder stood after the damage";
 }
 }
+
+namespace
+{
+// The save at exit comes after the window's loop has ended, where a box could not stay up: its
+// alert is one line on stderr, and what is in the file's place is left as it was.
+TEST_F(SettingsEndToEnd, ASaveThatFailsAtExitIsToldOnStderr)
+{
+    // A folder where the file goes: the new file cannot be renamed over it.
+    ASSERT_TRUE(settingsFile().createDirectory());
+    ASSERT_TRUE(settingsFile().getChildFile("kept").replaceWithText("x"));
+    int exitCode = -1;
+    juce::String output;
+    {
+        vmtest::AppProcess app;
+        ASSERT_TRUE(app.start());
+        const auto window = app.waitForWindow();
+        ASSERT_TRUE(window.isNotEmpty()) << app.readOutput();
+        ASSERT_TRUE(app.waitUntilDrawn(window));
+        ASSERT_TRUE(app.requestClose(window));
+        ASSERT_TRUE(app.waitForExit(60000, exitCode));
+        output = app.readOutput();
+    }
+    EXPECT_EQ(exitCode, 0);
+    int told = 0;
+    for (auto& line : juce::StringArray::fromLines(output))
+        told += line.contains("Settings Not Saved") ? 1 : 0;
+    EXPECT_EQ(told, 1) << output;
+    EXPECT_TRUE(output.contains("vellomarch: Settings Not Saved: The Sandbox and the folders could not be saved to "
+                                + settingsFile().getFullPathName() + " ")) << output;
+    EXPECT_EQ(settingsFile().getChildFile("kept").loadFileAsString(), "x");
+    EXPECT_EQ(vmtest::testHome().findChildFiles(juce::File::findFilesAndDirectories, false, ".Vellomarch*").size(), 1);
+    settingsFile().deleteRecursively();
+}
+}

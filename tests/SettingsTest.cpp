@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <random>
 #include <sys/resource.h>
 
@@ -433,7 +434,78 @@ TEST_F(SettingsTest, UnusualPathsRoundTripExactly)
     EXPECT_EQ(alerts.alerts[0].message, MainWindow::notOpenedMessage(paths));
 }
 
-TEST_F(SettingsTest, AFailedSaveLeavesThePreviousFileWhole)
+// Ways a save fails: the disk is full, or the folder cannot be written.
+struct SaveFailure
+{
+    const char* name;
+    std::function<void(const std::function<void()>&)> during;
+};
+
+void withFullDisk(const std::function<void()>& save)
+{
+    // Writes past a few bytes fail (EFBIG instead of a signal).
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    save();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+}
+
+void inFolderNotWritable(const std::function<void()>& save)
+{
+    // The home folder is root's and closed to others: as nobody, no file can be made in it.
+    vmtest::AsNobody nobody;
+    save();
+}
+
+class SettingsSaveFailure : public SettingsTest, public ::testing::WithParamInterface<SaveFailure> {};
+
+TEST_P(SettingsSaveFailure, LeavesThePreviousFileWholeAndIsToldOnce)
+{
+    const auto& failure = GetParam();
+    const auto f = folder("f");
+    vmtest::AlertRecorder alerts;
+    MainWindow player({});
+    player.sourceSelection->filesDropped({ f }, 0, 0);
+    player.saveSettings();
+    const auto before = settings().loadFileAsString();
+    ASSERT_TRUE(before.contains("Folder"));
+    ASSERT_EQ(alerts.count(), 0);
+
+    // Kept as given while a folder is on screen (on screen, the Sandbox takes songs only).
+    player.sourceSelection->listBox->selectRow(1);
+    ASSERT_TRUE(vmtest::waitUntilLoaded(player));
+    for (int i = 0; i < 2000; ++i)
+        player.addToSandbox({ "/music/song number " + juce::String(i) + ".mp3" });
+    // Each source switch saves: a failure that lasts is told at the first.
+    for (int attempt = 0; attempt < 3; ++attempt)
+        failure.during([&] { player.saveSettings(); });
+    EXPECT_EQ(settings().loadFileAsString(), before);
+    ASSERT_EQ(alerts.count(), 1);
+    EXPECT_EQ(alerts.alerts[0].title, "Settings Not Saved");
+    EXPECT_EQ(alerts.alerts[0].message, MainWindow::saveFailedMessage(settings()));
+    // No temporary file is left behind.
+    EXPECT_EQ(vmtest::testHome().findChildFiles(juce::File::findFilesAndDirectories, false, ".Vellomarch*").size(), 1);
+
+    // Once saves work again the lists are written, and a later failure is told again.
+    player.saveSettings();
+    EXPECT_EQ(stored().sandbox.size(), 2000);
+    EXPECT_EQ(alerts.count(), 1);
+    failure.during([&] { player.saveSettings(); });
+    EXPECT_EQ(alerts.count(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SettingsSaveFailure, ::testing::Values(
+    SaveFailure { "FullDisk", withFullDisk },
+    SaveFailure { "FolderNotWritable", inFolderNotWritable }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A settings file the user marked read-only is left as it is, without a word: that was asked.
+TEST_F(SettingsTest, AFileMarkedReadOnlyIsLeftAloneSilently)
 {
     const auto f = folder("f");
     MainWindow player({});
@@ -442,31 +514,14 @@ TEST_F(SettingsTest, AFailedSaveLeavesThePreviousFileWhole)
     const auto before = settings().loadFileAsString();
     ASSERT_TRUE(before.contains("Folder"));
 
-    // A full disk: writes past a few bytes fail (EFBIG instead of a signal). The entries are
-    // kept as given while the folder is on screen.
+    // Kept as given while a folder is on screen (on screen, the Sandbox takes songs only).
     player.sourceSelection->listBox->selectRow(1);
     ASSERT_TRUE(vmtest::waitUntilLoaded(player));
-    for (int i = 0; i < 2000; ++i)
-        player.addToSandbox({ "/music/song number " + juce::String(i) + ".mp3" });
-    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old {};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    player.saveSettings();
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(settings().loadFileAsString(), before);
-
-    // A settings file marked read-only is left as it is.
+    player.addToSandbox({ "/music/a.mp3" });
     ASSERT_TRUE(settings().setReadOnly(true));
     player.saveSettings();
     EXPECT_EQ(settings().loadFileAsString(), before);
     settings().setReadOnly(false);
-
-    // No temporary file is left behind.
-    EXPECT_EQ(vmtest::testHome().findChildFiles(juce::File::findFilesAndDirectories, false, ".Vellomarch*").size(), 1);
 }
 
 // The child side of the kill test: saves two different Sandbox lists in turn, forever.

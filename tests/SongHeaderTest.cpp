@@ -184,6 +184,69 @@ TEST(SongHeader, FilesNoReaderOpensAreNotOpened)
     EXPECT_EQ(readSongHeader(temp.dir().getFullPathName() + "/").verdict, SongHeader::notOpened);
 }
 
+// The first frame of an MP3 lame wrote (its Info frame) and the bytes after it.
+struct InfoFrameStart
+{
+    std::string infoFrame, afterIt;
+};
+
+bool readInfoFrameStart(const juce::File& mp3, InfoFrameStart& start)
+{
+    juce::MemoryBlock bytes;
+    if (! mp3.loadFileAsData(bytes) || bytes.getSize() < 4)
+        return false;
+    const auto* b = static_cast<const unsigned char*>(bytes.getData());
+    // lame writes no ID3v2 tag unless asked: the stream starts with its Info frame, whose size
+    // its header gives (MPEG-1 Layer III: 144 * bitrate / rate + padding).
+    if (b[0] != 0xFF || (b[1] & 0xFE) != 0xFA)
+        return false;
+    const int bitrates[] = { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
+    const int rates[] = { 44100, 48000, 32000 };
+    const int frameBytes = 144000 * bitrates[b[2] >> 4] / rates[(b[2] >> 2) & 3] + ((b[2] >> 1) & 1);
+    const std::string all(static_cast<const char*>(bytes.getData()), bytes.getSize());
+    if (all.find("Info", 0) > 64 || (int) all.size() < frameBytes + 4)
+        return false;
+    start.infoFrame = all.substr(0, (size_t) frameBytes);
+    start.afterIt = all.substr((size_t) frameBytes);
+    return true;
+}
+
+// An MP3 whose Info frame is sound but is not followed by sound frames: the decoder refuses
+// it, and so the header read must not list it (nor let it through with an estimate).
+TEST(SongHeader, AnInfoFrameNotFollowedBySoundFramesIsNotListed)
+{
+    TempDir temp;
+    const auto source = temp.file("source.mp3");
+    ASSERT_TRUE(writeMp3(source, 44100, 2, 44100, {}));
+    InfoFrameStart start;
+    ASSERT_TRUE(readInfoFrameStart(source, start));
+    const std::string id3v1 = "TAG" + std::string(125, ' ');
+
+    const std::pair<const char*, std::string> cases[] = {
+        // Nothing but an ID3v1 tag after it.
+        { "then a tag.mp3", start.infoFrame + id3v1 },
+        // The Info frame alone.
+        { "alone.mp3", start.infoFrame },
+    };
+    for (const auto& [name, bytes] : cases)
+    {
+        SCOPED_TRACE(name);
+        const auto file = temp.file(name);
+        ASSERT_TRUE(writeBytes(file, bytes));
+        std::unique_ptr<juce::AudioFormatReader> reader(createReaderForFile(file.getFullPathName()));
+        ASSERT_EQ(reader, nullptr) << "the fixture must be one the decoder refuses";
+        const auto verdict = readSongHeader(file.getFullPathName()).verdict;
+        EXPECT_TRUE(verdict == SongHeader::notOpened || verdict == SongHeader::unknown) << verdict;
+        Playlist::Song song;
+        EXPECT_FALSE(Playlist::readSong(file.getFullPathName(), createReaderForFile, song));
+    }
+
+    // The same Info frame before its own frames is read from the header alone, as before.
+    const auto whole = temp.file("whole.mp3");
+    ASSERT_TRUE(writeBytes(whole, start.infoFrame + start.afterIt));
+    EXPECT_EQ(readSongHeader(whole.getFullPathName()).verdict, SongHeader::exact);
+}
+
 // An opener of the caller's own is asked as before: the headers do not stand in for it.
 TEST(SongHeader, ACustomOpenerIsStillAsked)
 {
