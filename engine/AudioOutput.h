@@ -11,6 +11,9 @@ public:
     virtual void renderNextBlock(float* output, int frames) = 0;
     // The device played silence for want of a block in time.
     virtual void deviceUnderflowed() {}
+    // The output stopped on its own and renders no more (its device went away). Called once,
+    // on any thread, never from inside renderNextBlock.
+    virtual void outputLost() {}
     // For an output that does not keep time (rendering as fast as it can): waits until the
     // next frames can be rendered without starving; false after timeoutMs.
     virtual bool waitUntilReady(int frames, int timeoutMs) { return true; }

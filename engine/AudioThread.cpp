@@ -13,9 +13,14 @@ void writeSilence(float* output, int frameCount)
 }
 }
 
+// Tagged with the Start it belongs to and the song it is about, so that a report still
+// queued from an earlier Start, or one that lags behind the audio thread, cannot drive the
+// display.
+// A position report leaves room in the ring for the song changes, which must all arrive
+// however long the message thread is held up.
 void PlaybackEngine::post(int id, int song)
 {
-    postMessage(new EngineMessage(id, playSession.load(std::memory_order_acquire), song));
+    reports.push({ id, playSession.load(std::memory_order_acquire), song }, id == timeUpdateReport ? 8 : 0);
 }
 
 // Makes the next song due, or ends the playlist (false).
@@ -31,7 +36,7 @@ bool PlaybackEngine::advanceToNextSong()
         currentSlot.store(1 - currentSlot.load());
         sourcePending.store(true);
         currentSong.store(next, std::memory_order_release);
-        post(songChangedMessage, next);
+        post(songChangedReport, next);
         return true;
     }
 
@@ -73,7 +78,7 @@ void PlaybackEngine::countDownToFinish(int frameCount)
     const int now = left - frameCount;
     silenceBeforeFinish.store(now < 0 ? -1 : now);
     if (now < 0)
-        post(playlistFinishedMessage, 0);
+        post(playlistFinishedReport, 0);
 }
 
 void PlaybackEngine::renderNextBlock(float* destination, int frameCount)
@@ -82,17 +87,23 @@ void PlaybackEngine::renderNextBlock(float* destination, int frameCount)
     // output hands its thread the start. blocksRendered does the same for Stop.
     playSession.load(std::memory_order_acquire);
 
+    // The output chooses the block's size: one larger than the buffer is rendered in pieces.
+    const int piece = renderBuffer.getNumSamples();
+    for (int done = 0; done < frameCount; done += piece)
+        renderChunk(destination + 2 * done, juce::jmin(piece, frameCount - done));
+    blocksRendered.fetch_add(1, std::memory_order_release);
+}
+
+void PlaybackEngine::renderChunk(float* destination, int frameCount)
+{
     if (playlistEnded.load() || paused.load())
     {
         writeSilence(destination, frameCount);
         if (playlistEnded.load())
             countDownToFinish(frameCount);
-        blocksRendered.fetch_add(1, std::memory_order_release);
         return;
     }
 
-    if (frameCount > renderBuffer.getNumSamples())
-        renderBuffer.setSize(2, frameCount);
     float* left = renderBuffer.getWritePointer(0);
     float* right = renderBuffer.getWritePointer(1);
 
@@ -110,6 +121,8 @@ void PlaybackEngine::renderNextBlock(float* destination, int frameCount)
 
         const auto rest = song->getOutputLength() - framesPlayed.load();
         const int wanted = (int) juce::jlimit<juce::int64>(0, frameCount - done, rest);
+        // Only frames the song gave count: a starved render gives fewer, and the clock waits
+        // with the song.
         const int got = wanted > 0 ? song->render(left + done, right + done, wanted) : 0;
         done += got;
         const int played = framesPlayed.fetch_add(got) + got;
@@ -124,7 +137,7 @@ void PlaybackEngine::renderNextBlock(float* destination, int frameCount)
             if (sinceUpdate > framesPerTimeUpdate)
             {
                 framesSinceTimeUpdate.store(0);
-                post(timeUpdateMessage, currentSong.load());
+                post(timeUpdateReport, currentSong.load());
             }
             if (got == 0)
                 break;
@@ -142,7 +155,6 @@ void PlaybackEngine::renderNextBlock(float* destination, int frameCount)
         destination[2 * i + 1] = right[i];
     }
     volumeRamp.process(destination, frameCount, outputSampleRate);
-    blocksRendered.fetch_add(1, std::memory_order_release);
 }
 
 // Runs on the output's thread, between blocks: the due song, and the next one when the due

@@ -22,19 +22,22 @@ PlaybackEngine::~PlaybackEngine()
 
 void PlaybackEngine::openOutput()
 {
-    // The audio thread posts to us; make the listener's weak-reference holder now, on this
-    // thread, rather than lazily inside the first post.
-    juce::WeakReference<juce::MessageListener> warmUp(this);
-
     const auto error = output->open(*this);
     if (error.isNotEmpty())
     {
+        // What did open is let go, so that the next try starts afresh.
+        output->close();
         if (listener != nullptr)
             listener->audioError(error);
         return;
     }
+    outputOpen = true;
     outputSampleRate = output->getSampleRate();
     deviceBufferFrames = output->getLatencyFrames() + blockSizeExpected;
+    // A device's block is at most what it buffers; here, with no render call running, is the
+    // one place the buffer may grow.
+    renderBuffer.setSize(2, juce::jmax(blockSizeExpected, output->getLatencyFrames()));
+    renderBuffer.clear();
 }
 
 // Only with no render call running. Both slots are emptied before their songs go.
@@ -124,9 +127,13 @@ int PlaybackEngine::start(int song, bool startPaused)
 {
     // The slots are refilled below: no render call may be running.
     if (playing)
-    {
         stop();
-        if (playing)
+    // The reports of what came before are dealt with first, so that none lands in this Start.
+    reports.drain();
+    if (! outputOpen)
+    {
+        openOutput();
+        if (! outputOpen)
             return -1;
     }
     const int count = songs.count();
@@ -177,17 +184,32 @@ int PlaybackEngine::start(int song, bool startPaused)
     return song;
 }
 
+// Whatever the output says, playback ends here: an output that will not stop is closed
+// (which ends its render calls for sure) and opened again at the next Start.
 void PlaybackEngine::stop()
 {
-    if (! output->isActive())
+    if (! playing)
         return;
+    if (! output->isActive())
+    {
+        // It stopped on its own; its report may not have come yet.
+        handleLostOutput();
+        return;
+    }
     const auto error = output->stop();
     if (error.isNotEmpty())
     {
+        output->close();
+        outputOpen = false;
         if (listener != nullptr)
             listener->audioError(error);
-        return;
     }
+    clearPlayingState();
+}
+
+// With no render call running.
+void PlaybackEngine::clearPlayingState()
+{
     blocksRendered.load(std::memory_order_acquire);  // the last render call is over
     freeSlots();
     paused.store(false);
@@ -195,6 +217,20 @@ void PlaybackEngine::stop()
     playSession.fetch_add(1);
     if (listener != nullptr)
         listener->playbackStopped();
+}
+
+// The output stopped rendering by itself: it is closed, playback ends and the user is told
+// once. The next Start opens the default device again.
+void PlaybackEngine::handleLostOutput()
+{
+    if (! outputOpen)
+        return;
+    output->close();
+    outputOpen = false;
+    if (playing)
+        clearPlayingState();
+    if (listener != nullptr)
+        listener->audioError("The audio device was lost.");
 }
 
 void PlaybackEngine::pause()
@@ -259,20 +295,20 @@ void PlaybackEngine::seekToFraction(double fraction)
     stream.seek((juce::int64) (juce::jlimit(0.0, 1.0, fraction) * (double) stream.getLengthInFrames()));
 }
 
-void PlaybackEngine::handleMessage(const juce::Message& message)
+void PlaybackEngine::handleReport(const AudioThreadReports::Report& report)
 {
-    const auto* engineMessage = dynamic_cast<const EngineMessage*>(&message);
-    if (engineMessage == nullptr || engineMessage->session != playSession.load())
+    if (report.id == timeUpdateReport)
+        if (report.session != playSession.load())
         return;
-    const int song = engineMessage->song;
+    const int song = report.song;
 
-    switch (engineMessage->id)
+    switch (report.id)
     {
-        case playlistFinishedMessage:
+        case playlistFinishedReport:
             stop();
             break;
 
-        case songChangedMessage:
+        case songChangedReport:
             prepareUpcomingSources();
             // A song whose file did not open: told now that its turn came; the audio thread
             // has passed over it, and the next song's change follows.
@@ -288,7 +324,7 @@ void PlaybackEngine::handleMessage(const juce::Message& message)
                 listener->songStarted(song);
             break;
 
-        case timeUpdateMessage:
+        case timeUpdateReport:
             // A song the audio thread has left: its song change resets the display.
             if (song == currentSong.load() && listener != nullptr)
                 listener->positionChanged(song, framesPlayed.load() / outputSampleRate);

@@ -4,6 +4,7 @@
 #include <juce_events/juce_events.h>
 
 #include "engine/AudioOutput.h"
+#include "engine/AudioThreadReports.h"
 #include "engine/ReadAhead.h"
 #include "engine/VolumeRamp.h"
 
@@ -13,14 +14,17 @@
 class PlayingSong;
 
 // Plays a list of songs, one after the other, through an AudioOutput. No UI: it reports to
-// a listener on the message thread.
+// a listener on the message thread. An output that stops on its own (a device pulled out, a
+// sound server gone) ends playback with one audio error; the next Start opens the output
+// again.
 //
 // Threads. The message thread calls every public member and owns the songs in the slots: it
 // opens them (start, and the slot refill after each song change) and frees them (refill,
 // stop, destruction, always with the output stopped or the slot left by the audio thread).
 // The read-ahead thread decodes each slot's song ahead (see SongStream). The audio thread
 // runs renderNextBlock only: it copies, resamples and joins songs to the sample, and never
-// opens, frees, waits or allocates. They share:
+// opens, frees, waits or allocates, nor takes a lock another thread takes (the resampler's
+// own lock is its alone); what it has to say goes through AudioThreadReports. They share:
 // - two reader slots: song i of a Start lives in slot (i - startSong) & 1. slotSongs[k] says
 //   which song slot k holds (-1: none), published with release after the source is in
 //   place. The audio thread takes a slot only when it holds the song now due, so a song
@@ -31,11 +35,10 @@ class PlayingSong;
 //   thread only with the output stopped.
 // - paused: written by the message thread, read by the audio thread. A seek goes straight to
 //   the playing song's stream, which the audio thread takes up when it has landed.
-// - playSession: moved on by every Start and Stop; messages carry it, so one queued by an
+// - playSession: moved on by every Start and Stop; reports carry it, so one queued by an
 //   earlier Start is dropped.
 // - blocksRendered: bumped (release) at the end of every block; the tests and Stop read it.
-class PlaybackEngine : private AudioRenderer,
-                       private juce::MessageListener
+class PlaybackEngine : private AudioRenderer
 {
 public:
     // The songs the engine plays, by index.
@@ -69,7 +72,8 @@ public:
     ~PlaybackEngine() override;
 
     void setListener(Listener* newListener) { listener = newListener; }
-    // Opens the output; an error is reported to the listener.
+    // Opens the output; an error is reported to the listener. Start opens it again when it
+    // is not open (it failed, or went away).
     void openOutput();
 
     // Plays from song on; a song that does not open is reported and the next one tried.
@@ -116,15 +120,18 @@ public:
     // The audio thread's block.
     void renderNextBlock(float* destination, int frames) override;
     void deviceUnderflowed() override { underruns.fetch_add(1); }
+    // Any thread: the output stopped on its own; the message thread stops playback.
+    void outputLost() override { reports.raiseOutputLost(); }
     // On the thread that renders: waits until the read-ahead holds the next frames.
     bool waitUntilReady(int frames, int timeoutMs) override;
 
 private:
-    enum MessageId { playlistFinishedMessage = 10000, songChangedMessage, timeUpdateMessage };
-    struct EngineMessage;
+    enum ReportId { playlistFinishedReport, songChangedReport, timeUpdateReport };
 
-    void handleMessage(const juce::Message& message) override;
+    void handleReport(const AudioThreadReports::Report& report);
     void post(int id, int song);
+    void handleLostOutput();
+    void clearPlayingState();
 
     // Message thread.
     std::unique_ptr<PlayingSong> openSong(int song);
@@ -134,6 +141,7 @@ private:
     void freeSlots();
 
     // Audio thread.
+    void renderChunk(float* destination, int frames);
     bool advanceToNextSong();
     bool takeDueSource();
     void countDownToFinish(int frames);
@@ -148,6 +156,7 @@ private:
     // Stop, which drops whatever the device still holds, drops none of the song.
     int deviceBufferFrames = 0;
     std::atomic<bool> playing { false };  // written by the message thread; the desktop reads it
+    bool outputOpen = false;
     int startSong = 0;
     // Songs of this Start whose file did not open when their slot was prepared, reported
     // when the audio thread reaches them.
@@ -158,6 +167,8 @@ private:
     PlayingSong* slots[2] = { nullptr, nullptr };
     std::atomic<int> slotSongs[2] { { -1 }, { -1 } };
     std::atomic<int> currentSlot { 0 };
+    // Sized when the output opens, for the largest block it asks for; a larger block is
+    // rendered in pieces.
     juce::AudioBuffer<float> renderBuffer { 2, 2048 };
 
     std::atomic<int> currentSong { 0 };
@@ -170,6 +181,9 @@ private:
     std::atomic<int> playSession { 0 };
     std::atomic<unsigned int> blocksRendered { 0 };
     std::atomic<unsigned int> underruns { 0 };
+
+    AudioThreadReports reports { [this](const AudioThreadReports::Report& r) { handleReport(r); },
+                                 [this] { handleLostOutput(); } };
 
     JUCE_DECLARE_NON_COPYABLE(PlaybackEngine)
 };

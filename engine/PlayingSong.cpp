@@ -49,6 +49,21 @@ int PlayingSong::render(float* left, float* right, int frames)
     // The resampler always gives whole blocks; past the song's end it resamples silence.
     if (frames > resampled.getNumSamples())
         frames = resampled.getNumSamples();
+    // Short of frames, it is given only what the stream holds, so that it never resamples
+    // a gap as if it were the song: the block plays short, and the rest of the song waits.
+    const auto readable = stream.getReadableFrames();
+    if (readable < stream.getFramesLeft())
+    {
+        // It takes round(frames * ratio) + 3 frames, less what it kept from the last block.
+        const int feedable = (int) std::floor((double) (readable - 4) / ratio);
+        if (feedable < frames)
+        {
+            starved = true;
+            frames = juce::jmax(0, feedable);
+            if (frames == 0)
+                return 0;
+        }
+    }
     juce::AudioSourceChannelInfo info(&resampled, 0, frames);
     resampler->getNextAudioBlock(info);
     std::copy_n(resampled.getReadPointer(0), frames, left);

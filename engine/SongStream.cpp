@@ -48,15 +48,19 @@ juce::int64 SongStream::takeLandedSeek()
     return songFrame;
 }
 
-int SongStream::read(float* left, float* right, int frames)
+juce::int64 SongStream::getReadableFrames() const
 {
-    const auto takenNow = taken.load(std::memory_order_relaxed);
     auto end = written.load(std::memory_order_acquire);
     // A seek that landed after the check before this read: only the frames before it count.
     if (seekDone.load(std::memory_order_acquire) != seekTakenUp)
         end = juce::jmin(end, seekMark.load());
-    const auto available = end - takenNow;
-    const int count = (int) std::min<juce::int64>({ (juce::int64) frames, available, length - songFrame });
+    return juce::jmin(end - taken.load(std::memory_order_relaxed), length - songFrame);
+}
+
+int SongStream::read(float* left, float* right, int frames)
+{
+    const auto takenNow = taken.load(std::memory_order_relaxed);
+    const int count = (int) std::min<juce::int64>((juce::int64) frames, getReadableFrames());
     if (count <= 0)
         return 0;
     const int start = (int) (takenNow % capacity);

@@ -35,6 +35,10 @@ public:
     bool holds(int frames) const;
     // The frame the audio thread takes next, if decoded (before the stream is handed over).
     bool peek(float& left, float& right) const;
+    // Audio thread: how many frames a read could take now, and how many of the song are left
+    // to take (a read that could take them all is not short of anything).
+    juce::int64 getReadableFrames() const;
+    juce::int64 getFramesLeft() const { return length - songFrame; }
     // Audio thread: every frame of the song has been taken.
     bool isAtEnd() const { return songFrame >= length; }
     // Audio thread: a seek has landed since the last read; the frame it landed on, else -1.

@@ -55,7 +55,7 @@ double suggestedLatency(const PaDeviceInfo* device)
 }
 }
 
-juce::String PortAudioOutput::open(AudioRenderer& renderer)
+juce::String PortAudioOutput::open(AudioRenderer& target)
 {
     silenceAudioLibraries();
     if (Pa_Initialize() != paNoError)
@@ -80,11 +80,13 @@ juce::String PortAudioOutput::open(AudioRenderer& renderer)
         sampleRate = 48000.0;
 
     if (Pa_OpenStream(&stream, nullptr, &output, sampleRate, paFramesPerBufferUnspecified, paNoFlag, callback,
-                      &renderer) != paNoError)
+                      this) != paNoError)
     {
         stream = nullptr;
         return "Could not open PortAudio stream.";
     }
+    renderer = &target;
+    Pa_SetStreamFinishedCallback(stream, finished);
     if (const auto* info = Pa_GetStreamInfo(stream))
         latencyFrames = (int) std::ceil(info->outputLatency * sampleRate);
     return {};
@@ -94,11 +96,14 @@ void PortAudioOutput::close()
 {
     if (stream != nullptr)
     {
+        stopping = true;
         if (Pa_IsStreamActive(stream) != 0)
             Pa_StopStream(stream);
         Pa_CloseStream(stream);
         stream = nullptr;
+        stopping = false;
     }
+    renderer = nullptr;
     if (initialised)
     {
         Pa_Terminate();
@@ -113,7 +118,10 @@ juce::String PortAudioOutput::start()
 
 juce::String PortAudioOutput::stop()
 {
-    return Pa_StopStream(stream) == paNoError ? juce::String() : juce::String("Could not stop PortAudio stream.");
+    stopping = true;
+    const auto error = Pa_StopStream(stream);
+    stopping = false;
+    return error == paNoError ? juce::String() : juce::String("Could not stop PortAudio stream.");
 }
 
 // Without a stream PortAudio answers with an error code, which is not "stopped": Stop then
@@ -126,9 +134,18 @@ bool PortAudioOutput::isActive() const
 int PortAudioOutput::callback(const void*, void* output, unsigned long frameCount, const PaStreamCallbackTimeInfo*,
                               PaStreamCallbackFlags statusFlags, void* userData)
 {
-    auto* renderer = static_cast<AudioRenderer*>(userData);
+    auto* renderer = static_cast<PortAudioOutput*>(userData)->renderer;
     if ((statusFlags & paOutputUnderflow) != 0)
         renderer->deviceUnderflowed();
     renderer->renderNextBlock(static_cast<float*>(output), (int) frameCount);
     return paContinue;
+}
+
+// On PortAudio's side, once the stream has ended; after a stop of ours there is nothing to
+// tell.
+void PortAudioOutput::finished(void* userData)
+{
+    auto* self = static_cast<PortAudioOutput*>(userData);
+    if (! self->stopping.load() && self->renderer != nullptr)
+        self->renderer->outputLost();
 }

@@ -29,6 +29,11 @@ void showAlert(const juce::String& title, const juce::String& message)
     juce::AlertWindow::showMessageBox(juce::AlertWindow::WarningIcon, title, message);
 }
 
+void postAlert(const juce::String& title, const juce::String& message)
+{
+    juce::MessageManager::callAsync([title, message] { showAlert(title, message); });
+}
+
 AlertHandler setAlertHandler(AlertHandler handler)
 {
     auto previous = std::move(currentHandler());

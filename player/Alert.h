@@ -11,5 +11,10 @@ using AlertHandler = std::function<void(const juce::String& title, const juce::S
 
 void showAlert(const juce::String& title, const juce::String& message);
 
+// The same alert, shown from the message loop once the caller has returned. For what the
+// engine reports from inside its own calls: the modal box runs the message loop, and a Play
+// handled there would start the engine again while the first call is still in it.
+void postAlert(const juce::String& title, const juce::String& message);
+
 // Replaces the handler; an empty handler restores the modal box. Returns the previous one.
 AlertHandler setAlertHandler(AlertHandler handler);

@@ -153,10 +153,10 @@ void MainWindow::playbackStopped()
 // The playlist's own words for a song that does not open.
 void MainWindow::songNotOpened(int song)
 {
-    showAlert("Song Error", "Could not load this file type:" + playlist.getPath(song));
+    postAlert("Song Error", "Could not load this file type:" + playlist.getPath(song));
 }
 
 void MainWindow::audioError(const juce::String& message)
 {
-    showAlert("Audio Error", message);
+    postAlert("Audio Error", message);
 }

@@ -172,3 +172,80 @@ TEST_P(GaplessStallTest, AStalledReadIsCoveredByTheReadAhead)
 INSTANTIATE_TEST_SUITE_P(Stalls, GaplessStallTest, ::testing::Values(StallCase { 300, false }, StallCase { 1500, true }),
     [](const auto& info) { return std::to_string(info.param.stallMs) + "ms"; });
 }
+
+namespace
+{
+// A song whose frames from gateFrame on are decoded only once the test opens the gate: the
+// read-ahead waits there, and the blocks after what it holds are starved.
+class GatedReader : public vmtest::SyntheticReader
+{
+public:
+    GatedReader(double rate, juce::int64 length, juce::int64 gateFrame, juce::WaitableEvent& gate)
+        : SyntheticReader(rate, length, 0), gateAt(gateFrame), opened(gate) {}
+
+    bool readSamples(int* const* dest, int numDest, int offset, juce::int64 start, int numSamples) override
+    {
+        if (start + numSamples > gateAt)
+            opened.wait();
+        return SyntheticReader::readSamples(dest, numDest, offset, start, numSamples);
+    }
+
+private:
+    const juce::int64 gateAt;
+    juce::WaitableEvent& opened;
+};
+
+// Frames where the song is heard: its signal never comes near zero, a gap (or a resampled
+// gap's fade) does.
+juce::int64 heardFrames(const Frames& output)
+{
+    juce::int64 heard = 0;
+    for (size_t i = 0; i + 1 < output.size(); i += 2)
+        heard += std::abs(output[i]) > 0.1f && std::abs(output[i + 1]) > 0.1f ? 1 : 0;
+    return heard;
+}
+
+class GaplessUnderrunTest : public ::testing::TestWithParam<double> {};
+
+// A starved stretch is silence that neither counts on the clock nor takes the place of the
+// song: the clock shows what was heard, and after the read-ahead catches up the whole song is
+// heard, at the song's own rate and resampled alike.
+TEST_P(GaplessUnderrunTest, AStarvedBlockNeitherShortensTheSongNorMovesTheClock)
+{
+    const double rate = GetParam();
+    juce::WaitableEvent gate(true);
+    vmtest::EngineHarness harness;
+    // Whatever the test's end, the read-ahead is let go before the engine goes.
+    struct OpenAtEnd { juce::WaitableEvent& gate; ~OpenAtEnd() { gate.signal(); } } openAtEnd { gate };
+    harness.output->keepsTime = true;
+    const auto length = (juce::int64) (rate * 2);
+    harness.playlist.readerOpener = [&](const juce::String&) -> juce::AudioFormatReader* {
+        return new GatedReader(rate, length, (juce::int64) rate, gate);
+    };
+    harness.playlist.add({ "gated.wav" }, {});
+    auto& engine = *harness.engine;
+    ASSERT_EQ(engine.start(0), 0);
+    const auto songLength = engine.getTotalLength();
+
+    // Half a second past the gate: the last part of it starved.
+    Frames output = harness.output->renderBlocks(44100 * 3 / 2 / 512, 512);
+    ASSERT_GT(engine.getUnderruns(), 0u);
+    EXPECT_EQ(engine.getFramesPlayed(), heardFrames(output)) << "the clock ran on through the gap";
+    EXPECT_LE(engine.getFramesPlayed(), 44100 + 2);
+
+    gate.signal();
+    for (int b = 0; b < 2000 && engine.isPlaying(); ++b)
+    {
+        const auto block = harness.output->render(512);
+        output.insert(output.end(), block.begin(), block.end());
+        juce::Thread::sleep(1);  // the read-ahead catches up
+        vmtest::pumpFor(1);
+    }
+    EXPECT_FALSE(engine.isPlaying());
+    // The resampler's last frame may lean towards the silence after the song.
+    EXPECT_NEAR((double) heardFrames(output), (double) songLength, 2.0) << "the song played short";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, GaplessUnderrunTest, ::testing::Values(44100.0, 48000.0),
+    [](const auto& info) { return std::to_string((int) info.param); });
+}

@@ -1,6 +1,7 @@
 #include "support/AppProcess.h"
 #include "support/DBusTestSupport.h"
 #include "support/PlaybackTestSupport.h"
+#include "support/PulseSink.h"
 #include "support/TagFixtures.h"
 #include "support/TestSupport.h"
 #include "player/MainWindow.h"
@@ -244,82 +245,13 @@ TEST_F(PlaybackEndToEnd, PauseAndResumeLoseAndRepeatNothing)
 
 //==== Through ALSA's PulseAudio plugin, as on a desktop ==============================
 
-// A PulseAudio server of our own with a null sink, reached through XDG_RUNTIME_DIR in the
-// test's HOME, and a recording of that sink's monitor. The sink does not rewind: a null
-// sink that rewinds for a new stream mixes the stream's first milliseconds into audio its
-// monitor has already sent, so the recording would lack them.
-class PulseSink
-{
-public:
-    PulseSink()
-    {
-        runtimeDir = vmtest::testHome().getChildFile("run");
-        runtimeDir.createDirectory();
-        chmod(runtimeDir.getFullPathName().toRawUTF8(), 0700);
-        setenv("XDG_RUNTIME_DIR", runtimeDir.getFullPathName().toRawUTF8(), 1);
-        server.start({ "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                       "--log-level=error", "-L", "module-native-protocol-unix",
-                       "-L", "module-null-sink sink_name=vmsink rate=44100 norewinds=1" }, 0);
-        ready = vmtest::pumpUntil([] { return vmtest::runCommand({ "pactl", "info" }, nullptr, 5000) == 0; },
-                                  20000);
-    }
-
-    ~PulseSink()
-    {
-        if (recorder.isRunning())
-            recorder.kill();
-        if (server.isRunning())
-            server.kill();
-        unsetenv("XDG_RUNTIME_DIR");
-    }
-
-    // The monitor, recorded with a short latency. The null sink renders up to two seconds
-    // ahead while nothing asks for less, and a stream that joins then waits that long for
-    // its first samples to be taken; the recorder's request brings the sink down to 20 ms.
-    bool startRecording(const juce::File& file)
-    {
-        recording = file;
-        recorder.start({ "sh", "-c", "exec parec -d vmsink.monitor --format=float32le --rate=44100 --channels=2 "
-                                     "--latency-msec=20 > '" + file.getFullPathName() + "'" }, 0);
-        return vmtest::pumpUntil([] { return sinkLatencyUs() < 100000; }, 10000);
-    }
-
-    std::vector<float> stopRecording()
-    {
-        recorder.kill();
-        recorder.waitForProcessToFinish(5000);
-        return vmtest::readFloats(recording);
-    }
-
-    static void writeAsoundrc()
-    {
-        vmtest::testHome().getChildFile(".asoundrc").replaceWithText(
-            "pcm.!default { type pulse }\nctl.!default { type pulse }\npcm.!a52 { type null }\n");
-    }
-
-    bool ready = false;
-
-private:
-    // The sink's configured latency in microseconds ("configured N usec").
-    static int sinkLatencyUs()
-    {
-        juce::String out;
-        vmtest::runCommand({ "pactl", "list", "sinks" }, &out, 5000);
-        const auto text = out.fromFirstOccurrenceOf("configured ", false, false);
-        return text.isEmpty() ? 1 << 30 : text.getIntValue();
-    }
-
-    juce::File runtimeDir, recording;
-    juce::ChildProcess server, recorder;
-};
-
 // A song of a few seconds through PulseAudio: heard whole, without a gap, at the pace of
 // real time, while the window title names it.
 TEST_F(PlaybackEndToEnd, PlaysInRealTimeThroughPulseAudio)
 {
-    PulseSink sink;
+    vmtest::PulseSink sink;
     ASSERT_TRUE(sink.ready);
-    PulseSink::writeAsoundrc();
+    vmtest::PulseSink::writeAsoundrc();
     const auto song = temp.file("07-tide.wav");
     const double seconds = 4.0;
     ASSERT_TRUE(vmtest::writeSong(song, vmtest::AudioKind::wav, 44100.0, (juce::int64) (44100 * seconds), 0));
@@ -371,9 +303,9 @@ namespace
 // without a gap or a click.
 TEST_F(PlaybackEndToEnd, JoinsSongsWithoutAGapThroughPulseAudio)
 {
-    PulseSink sink;
+    vmtest::PulseSink sink;
     ASSERT_TRUE(sink.ready);
-    PulseSink::writeAsoundrc();
+    vmtest::PulseSink::writeAsoundrc();
 
     const juce::int64 lengths[] = { 44100 * 3 / 2, 44100 * 6 / 5, 44100 * 13 / 10 };
     const std::vector<juce::File> songs { temp.file("1-a.wav"), temp.file("2-b.flac"), temp.file("3-c.mp3"),

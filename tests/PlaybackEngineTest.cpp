@@ -1,4 +1,3 @@
-#include "support/AllocationCounter.h"
 #include "support/PlaybackTestSupport.h"
 #include "support/TestSupport.h"
 #include "engine/PlaybackEngine.h"
@@ -472,59 +471,4 @@ TEST_F(PlaybackEngineTest, AnOutputThatWillNotStartIsReportedAndLeavesNothingOpe
     EXPECT_EQ(harness.errors, juce::StringArray("Could not start PortAudio stream."));
     expectStopped();
 }
-
-// A block that posts nothing allocates nothing on the audio thread, whatever the format and
-// whether the song is resampled (the decoding is the read-ahead thread's).
-struct FormatCase
-{
-    const char* name;
-    const char* extension;
-    vmtest::AudioKind kind;
-    double rate;
-};
-
-void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
-
-class PlaybackEngineAllocationTest : public PlaybackEngineTest, public ::testing::WithParamInterface<FormatCase> {};
-
-TEST_P(PlaybackEngineAllocationTest, SteadyStateBlocksAllocateNothing)
-{
-    const auto& c = GetParam();
-    const auto file = temp.file(juce::String("1 - steady") + c.extension);
-    const juce::int64 frames = (juce::int64) c.rate * 5;
-    const bool written = juce::String(c.extension) == ".mp3" ? vmtest::writeMp3(file, c.rate, 2, frames)
-                                                             : vmtest::writeSong(file, c.kind, c.rate, frames, 0);
-    ASSERT_TRUE(written);
-    harness.playlist.add({ file.getFullPathName() }, {});
-    ASSERT_EQ(harness.playlist.size(), 1);
-    engine().start(0);
-
-    output().renderBlocks(4, 2048);
-    std::vector<float> result(2 * 2048);
-    long control = 0, allocations = 0;
-    {
-        vmtest::AllocationScope scope;
-        vmtest::allocateOnce();
-        control = scope.count();
-        for (int b = 0; b < 16; ++b)
-        {
-            // As a device rendering faster than real time must, so that no block starves.
-            ASSERT_TRUE(engine().waitUntilReady(2048, 10000));
-            engine().renderNextBlock(result.data(), 2048);
-        }
-        allocations = scope.count() - control;
-    }
-    ASSERT_EQ(control, 1) << "the counter missed a known allocation, so its zero means nothing";
-    EXPECT_EQ(allocations, 0);
-    EXPECT_EQ(engine().getFramesPlayed(), 20 * 2048);
-    EXPECT_FALSE(allSilent(result));
-}
-
-INSTANTIATE_TEST_SUITE_P(Formats, PlaybackEngineAllocationTest, ::testing::Values(
-    FormatCase { "Wav", ".wav", vmtest::AudioKind::wav, 44100.0 },
-    FormatCase { "Flac", ".flac", vmtest::AudioKind::flac, 44100.0 },
-    FormatCase { "Ogg", ".ogg", vmtest::AudioKind::ogg, 44100.0 },
-    FormatCase { "Mp3", ".mp3", vmtest::AudioKind::wav, 44100.0 },
-    FormatCase { "Wav48000Resampled", ".wav", vmtest::AudioKind::wav, 48000.0 }),
-    [](const auto& info) { return std::string(info.param.name); });
 }

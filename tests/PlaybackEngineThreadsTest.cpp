@@ -104,7 +104,7 @@ TEST_F(PlaybackEngineThreadsTest, SongsGoneSinceListingArePassedOver)
         EXPECT_EQ(player.songList->getSelectedSongIndex(), 8);
     }
 
-    ASSERT_EQ(alerts.count(), (int) gone.size());
+    ASSERT_EQ(alerts.countAfterPosted((int) gone.size()), (int) gone.size());  // posted, so after the last change
     for (int i : gone)
         EXPECT_TRUE(alerts.contains("Song Error", "Could not load this file type:" + paths[i])) << i;
     std::vector<float> expected;

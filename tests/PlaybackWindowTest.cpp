@@ -294,9 +294,10 @@ TEST_F(PlaybackWindowTest, SongGoneSinceListingIsReportedByName)
     EXPECT_EQ(player->songList->getSelectedSongIndex(), 2);
 }
 
-// Without a usable ALSA device there is no stream: the player says so once at start, and
-// Play and Stop report that the stream will not start or stop.
-TEST(PlaybackWindowNoDevice, AlertsOnOpenStartAndStop)
+// Without a usable ALSA device there is no stream: the player says so at start, once the
+// window is up, and each Play tries the device again and says so again; Stop has nothing to
+// stop.
+TEST(PlaybackWindowNoDevice, AlertsOnOpenAndEachPlay)
 {
     vmtest::TempDir temp;
     // ALSA's whole configuration: a default that names a card nobody has, and nothing else,
@@ -310,7 +311,8 @@ TEST(PlaybackWindowNoDevice, AlertsOnOpenStartAndStop)
     vmtest::AlertRecorder alerts;
     {
         MainWindow player({});
-        ASSERT_EQ(alerts.count(), 1);
+        EXPECT_EQ(alerts.count(), 0) << "shown from inside the window's making";
+        ASSERT_EQ(alerts.countAfterPosted(1), 1);
         EXPECT_TRUE(alerts.contains("Audio Error", "Could not open PortAudio stream."));
 
         const auto song = temp.file("1 - a.wav");
@@ -319,15 +321,15 @@ TEST(PlaybackWindowNoDevice, AlertsOnOpenStartAndStop)
         ASSERT_EQ(player.getNumSongs(), 1);
 
         player.buttonClicked(player.playButton);
-        ASSERT_EQ(alerts.count(), 2);
-        EXPECT_TRUE(alerts.contains("Audio Error", "Could not start PortAudio stream."));
+        ASSERT_EQ(alerts.countAfterPosted(2), 2);
+        EXPECT_EQ(alerts.alerts[1].title, "Audio Error");
+        EXPECT_EQ(alerts.alerts[1].message, "Could not open PortAudio stream.");
         EXPECT_FALSE(player.isPlaying());
         EXPECT_EQ(player.playButton->getButtonText(), "Play");
         EXPECT_EQ(player.getEngine().getNumOpenReaders(), 0);
 
         player.buttonClicked(player.stopButton);
-        ASSERT_EQ(alerts.count(), 3);
-        EXPECT_TRUE(alerts.contains("Audio Error", "Could not stop PortAudio stream."));
+        EXPECT_EQ(alerts.countAfterPosted(2), 2);
     }
     unsetenv("ALSA_CONFIG_PATH");
 }

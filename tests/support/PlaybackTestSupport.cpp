@@ -138,7 +138,16 @@ std::vector<float> decodeWithOtherProgram(const juce::File& song)
 juce::String FakeOutput::open(AudioRenderer& target)
 {
     renderer = &target;
+    ++opens;
     return {};
+}
+
+void FakeOutput::loseDevice()
+{
+    std::lock_guard<std::mutex> hold(lock);
+    if (! active.exchange(false) || renderer == nullptr)
+        return;
+    renderer->outputLost();
 }
 
 void FakeOutput::close()

@@ -72,6 +72,10 @@ public:
     std::vector<float> render(int frames);
     // numBlocks blocks of blockSize frames, one after the other.
     std::vector<float> renderBlocks(int numBlocks, int blockSize = 512);
+    // The device goes away while it plays: it stops on its own and says so, as PortAudio's
+    // stream-finished callback does.
+    void loseDevice();
+    int timesOpened() const { return opens; }
 
     juce::String startError;  // what start() answers, to stand in for a device that fails
     bool keepsTime = false;   // true: renders at once, ready or not, as a real device does
@@ -81,6 +85,7 @@ private:
     std::mutex lock;  // a render call and stop() do not overlap, as with a real stream
     AudioRenderer* renderer = nullptr;
     std::atomic<bool> active { false };
+    int opens = 0;
 };
 
 // What the engine reported, in order.
