@@ -13,6 +13,8 @@ build_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fontconfig-config libfontconfig-dev libgl1-mesa-dri
   librsvg2-bin libsdbus-c++-dev
+  # Opus through libopusfile; AAC, ALAC, FLAC in Ogg and the rarer WAV/AIFF codings through FFmpeg.
+  libopusfile-dev libavformat-dev libavcodec-dev libavutil-dev
 )
 test_pkgs=(
   xvfb xauth xdotool imagemagick x11-utils lame flac vorbis-tools sox libmp3lame-dev
@@ -20,6 +22,8 @@ test_pkgs=(
   desktop-file-utils appstream man-db dpkg-dev shared-mime-info
   fonts-wqy-microhei fonts-tlwg-loma-ttf
   dbus playerctl
+  # The encoders that make the Opus and MP4 fixtures, and ffmpeg's reference decodes.
+  opus-tools ffmpeg
 )
 
 pkgs=("${build_pkgs[@]}")
