@@ -283,23 +283,44 @@ struct PacketDeleter
     void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
 
-// One sample of a decoded frame as a float, whatever FFmpeg's layout.
-float sampleAt(const AVFrame& frame, int channel, int index)
+// Frames [from, from + count) of a decoded frame into interleaved floats, whatever FFmpeg's
+// layout: one pass per channel, the format chosen once.
+template <typename Sample, typename Convert>
+void copyChannel(const AVFrame& frame, int channel, int from, int count, float* out, Convert convert)
 {
-    const auto format = (AVSampleFormat) frame.format;
-    const bool planar = av_sample_fmt_is_planar(format) != 0;
     const int channels = frame.ch_layout.nb_channels;
-    const uint8_t* data = planar ? frame.extended_data[channel] : frame.extended_data[0];
-    const size_t at = planar ? (size_t) index : (size_t) index * (size_t) channels + (size_t) channel;
-    switch (av_get_packed_sample_fmt(format))
-    {
-        case AV_SAMPLE_FMT_U8: return ((int) data[at] - 128) * (1.0f / 128.0f);
-        case AV_SAMPLE_FMT_S16: return reinterpret_cast<const int16_t*>(data)[at] * (1.0f / 32768.0f);
-        case AV_SAMPLE_FMT_S32: return (float) (reinterpret_cast<const int32_t*>(data)[at] * (1.0 / 2147483648.0));
-        case AV_SAMPLE_FMT_FLT: return reinterpret_cast<const float*>(data)[at];
-        case AV_SAMPLE_FMT_DBL: return (float) reinterpret_cast<const double*>(data)[at];
-        default: return 0.0f;
-    }
+    const bool planar = av_sample_fmt_is_planar((AVSampleFormat) frame.format) != 0;
+    const auto* in = reinterpret_cast<const Sample*>(planar ? frame.extended_data[channel] : frame.extended_data[0]);
+    const size_t stride = planar ? 1 : (size_t) channels;
+    in += planar ? (size_t) from : (size_t) from * (size_t) channels + (size_t) channel;
+    for (int i = 0; i < count; ++i)
+        out[(size_t) i * (size_t) channels + (size_t) channel] = convert(in[(size_t) i * stride]);
+}
+
+void copyFrames(const AVFrame& frame, int from, int count, float* out)
+{
+    for (int c = 0; c < frame.ch_layout.nb_channels; ++c)
+        switch (av_get_packed_sample_fmt((AVSampleFormat) frame.format))
+        {
+            case AV_SAMPLE_FMT_U8:
+                copyChannel<uint8_t>(frame, c, from, count, out, [](uint8_t v) { return ((int) v - 128) * (1.0f / 128.0f); });
+                break;
+            case AV_SAMPLE_FMT_S16:
+                copyChannel<int16_t>(frame, c, from, count, out, [](int16_t v) { return v * (1.0f / 32768.0f); });
+                break;
+            case AV_SAMPLE_FMT_S32:
+                copyChannel<int32_t>(frame, c, from, count, out, [](int32_t v) { return (float) (v * (1.0 / 2147483648.0)); });
+                break;
+            case AV_SAMPLE_FMT_FLT:
+                copyChannel<float>(frame, c, from, count, out, [](float v) { return v; });
+                break;
+            case AV_SAMPLE_FMT_DBL:
+                copyChannel<double>(frame, c, from, count, out, [](double v) { return (float) v; });
+                break;
+            default:
+                for (int i = 0; i < count; ++i)
+                    out[(size_t) i * (size_t) frame.ch_layout.nb_channels + (size_t) c] = 0.0f;
+        }
 }
 
 class LibavSampleSource final : public SampleSource
@@ -342,9 +363,7 @@ public:
             if (used >= frame->nb_samples && ! nextFrame())
                 break;
             const int n = juce::jmin(wanted - done, frame->nb_samples - used);
-            for (int i = 0; i < n; ++i)
-                for (int c = 0; c < channels; ++c)
-                    out[(size_t) (done + i) * (size_t) channels + (size_t) c] = sampleAt(*frame, c, used + i);
+            copyFrames(*frame, used, n, out + (size_t) done * (size_t) channels);
             used += n;
             done += n;
         }
