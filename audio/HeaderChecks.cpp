@@ -373,8 +373,8 @@ HeaderVerdict checkFlac(FdInputStream& file, juce::int64 start)
         framesStart += 4 + (header[1] << 16 | header[2] << 8 | header[3]);
     }
     const auto frames = flacFramesHeld(file, framesStart, info);
-    if (! frames.anyFrame)
-        return verdict;
+    if (! frames.anyFrame || frames.end == 0)
+        return verdict;  // not one whole frame
     if (frames.end >= 0)
         verdict.framesHeld = juce::jmin(verdict.framesHeld, (juce::int64) frames.end);
     verdict.believable = true;

@@ -30,7 +30,10 @@ TEST(RealFileFaults, AWavWithAnUnknownChunkPastTheEndPlaysItsAudio)
     {
         SCOPED_TRACE(c.id);
         const auto song = temp.file(juce::String(c.id) + ".wav");
-        ASSERT_TRUE(vmtest::writeBytes(song, vmtest::fileBytes(whole) + c.id + littleEndian32(100000) + "INFOabcd"));
+        // The RIFF size takes the chunk in, as the writer of such a file set it.
+        auto bytes = vmtest::fileBytes(whole) + c.id + littleEndian32(100000) + "INFOabcd";
+        bytes.replace(4, 4, littleEndian32((uint32_t) bytes.size() - 8 + 100000 - 8));
+        ASSERT_TRUE(vmtest::writeBytes(song, bytes));
         ReaderPtr reader(createReaderForFile(song.getFullPathName()));
         EXPECT_EQ(reader != nullptr, c.plays);
         const auto header = readSongHeader(song.getFullPathName());
@@ -48,7 +51,7 @@ TEST(RealFileFaults, AWavWithAnUnknownChunkPastTheEndPlaysItsAudio)
 }
 
 // A FLAC whose STREAMINFO promises a minute but whose frames stop early is as long as its last
-// whole frame; one with no frame at all is no song.
+// whole frame; one with no whole frame at all is no song.
 TEST(RealFileFaults, AFlacIsNoLongerThanItsFrames)
 {
     vmtest::TempDir temp;
@@ -61,9 +64,11 @@ TEST(RealFileFaults, AFlacIsNoLongerThanItsFrames)
     // The metadata ends where the first frame's sync code is.
     const auto firstFrame = bytes.find("\xFF\xF8", 42);
     ASSERT_NE(firstFrame, std::string::npos);
-    const auto cut = temp.file("cut.flac"), framesless = temp.file("framesless.flac");
-    ASSERT_TRUE(vmtest::writeBytes(cut, bytes.substr(0, 9000)));
+    const auto cut = temp.file("cut.flac"), framesless = temp.file("framesless.flac"),
+               halfAFrame = temp.file("half.flac");
+    ASSERT_TRUE(vmtest::writeBytes(cut, bytes.substr(0, firstFrame + 30000)));
     ASSERT_TRUE(vmtest::writeBytes(framesless, bytes.substr(0, firstFrame)));
+    ASSERT_TRUE(vmtest::writeBytes(halfAFrame, bytes.substr(0, firstFrame + 100)));
 
     ReaderPtr reader(createReaderForFile(cut.getFullPathName()));
     ASSERT_NE(reader, nullptr);
@@ -77,8 +82,11 @@ TEST(RealFileFaults, AFlacIsNoLongerThanItsFrames)
     EXPECT_EQ(header.verdict, SongHeader::exact);
     EXPECT_EQ(header.frames, reader->lengthInSamples);
 
-    EXPECT_EQ(ReaderPtr(createReaderForFile(framesless.getFullPathName())), nullptr);
-    EXPECT_EQ(readSongHeader(framesless.getFullPathName()).verdict, SongHeader::notOpened);
+    for (const auto& song : { framesless, halfAFrame })
+    {
+        EXPECT_EQ(ReaderPtr(createReaderForFile(song.getFullPathName())), nullptr) << song.getFileName();
+        EXPECT_EQ(readSongHeader(song.getFullPathName()).verdict, SongHeader::notOpened) << song.getFileName();
+    }
 
     // The whole file keeps its whole length.
     EXPECT_EQ(readSongHeader(whole.getFullPathName()).frames, promised);
