@@ -392,12 +392,21 @@ public:
             return;
         avcodec_flush_buffers(codec.get());
         finished = false;
-        // On from the frame that holds the target to the sample itself.
-        while (nextFrame())
+        // On from the frame that holds the target to the sample itself. A demuxer that landed
+        // past the target is sent back to the start, and the way from there decoded.
+        for (bool first = true; nextFrame(); first = false)
         {
             if (frame->pts == AV_NOPTS_VALUE)
                 break;
             const juce::int64 at = av_rescale_q(frame->pts - base, stream->time_base, AVRational { 1, sampleRate });
+            if (first && at > target && from > 0)
+            {
+                if (av_seek_frame(demuxer->context, demuxer->streamIndex, base, AVSEEK_FLAG_BACKWARD) < 0)
+                    break;
+                avcodec_flush_buffers(codec.get());
+                finished = false;
+                continue;
+            }
             if (at + frame->nb_samples > target)
             {
                 used = (int) juce::jlimit((juce::int64) 0, (juce::int64) frame->nb_samples, (juce::int64) target - at);
