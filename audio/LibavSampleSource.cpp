@@ -387,33 +387,33 @@ public:
         constexpr int preRoll = 4096;
         const auto from = juce::jmax(0, target - preRoll);
         const auto wantedPts = base + av_rescale_q(from, AVRational { 1, sampleRate }, stream->time_base);
-        if (av_seek_frame(demuxer->context, demuxer->streamIndex, wantedPts, AVSEEK_FLAG_BACKWARD) < 0
-            && av_seek_frame(demuxer->context, demuxer->streamIndex, base, AVSEEK_FLAG_BACKWARD) < 0)
-            return;
-        avcodec_flush_buffers(codec.get());
-        finished = false;
         // On from the frame that holds the target to the sample itself. A demuxer that landed
-        // past the target is sent back to the start, and the way from there decoded.
-        for (bool first = true; nextFrame(); first = false)
-        {
-            if (frame->pts == AV_NOPTS_VALUE)
-                break;
-            const juce::int64 at = av_rescale_q(frame->pts - base, stream->time_base, AVRational { 1, sampleRate });
-            if (first && at > target && from > 0)
+        // past the target, or whose packets after the seek do not decode, is sent back to the
+        // start and the way from there decoded.
+        const auto scanFrom = [&](int64_t pts) {
+            if (av_seek_frame(demuxer->context, demuxer->streamIndex, pts, AVSEEK_FLAG_BACKWARD) < 0)
+                return false;
+            avcodec_flush_buffers(codec.get());
+            finished = false;
+            for (bool first = true; nextFrame(); first = false)
             {
-                if (av_seek_frame(demuxer->context, demuxer->streamIndex, base, AVSEEK_FLAG_BACKWARD) < 0)
-                    break;
-                avcodec_flush_buffers(codec.get());
-                finished = false;
-                continue;
+                const auto time = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
+                if (time == AV_NOPTS_VALUE)
+                    return false;
+                const juce::int64 at = av_rescale_q(time - base, stream->time_base, AVRational { 1, sampleRate });
+                if (first && at > target)
+                    return false;
+                if (at + frame->nb_samples > target)
+                {
+                    used = (int) juce::jlimit((juce::int64) 0, (juce::int64) frame->nb_samples, (juce::int64) target - at);
+                    position = (int) juce::jmax((juce::int64) target, at);
+                    return true;
+                }
             }
-            if (at + frame->nb_samples > target)
-            {
-                used = (int) juce::jlimit((juce::int64) 0, (juce::int64) frame->nb_samples, (juce::int64) target - at);
-                position = (int) juce::jmax((juce::int64) target, at);
-                return;
-            }
-        }
+            return false;
+        };
+        if (scanFrom(wantedPts) || (from > 0 && scanFrom(base)))
+            return;
         position = length;
     }
 

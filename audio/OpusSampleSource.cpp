@@ -184,7 +184,10 @@ bool opusLength(FdInputStream& file, juce::int64 dataStart, juce::int64& frames)
         if (packetsDone > 2 && page.granule != -1)
             break;
     }
-    if (page.granule - samples != 0)
+    // A stream whose first audio page is also its last ends before its packets do (the end is
+    // trimmed): it starts at 0 too.
+    const bool lastPage = (page.flags & 4) != 0;
+    if (lastPage ? page.granule - samples > 0 : page.granule - samples != 0)
         return false;
     frames = juce::jmax((juce::int64) 0, (juce::int64) last.granule - head.pre_skip);
     return frames > 0;
