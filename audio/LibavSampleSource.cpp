@@ -385,7 +385,9 @@ public:
         // From a little before the target: a lossy decoder needs the frames before a sample to
         // rebuild it (AAC overlaps each frame with the last).
         constexpr int preRoll = 4096;
-        const auto from = juce::jmax(0, target - preRoll);
+        // Before the start too: an MP4's priming packet lies before time 0, and the first frame
+        // needs it.
+        const auto from = target - preRoll;
         const auto wantedPts = base + av_rescale_q(from, AVRational { 1, sampleRate }, stream->time_base);
         // On from the frame that holds the target to the sample itself. A demuxer that landed
         // past the target, or whose packets after the seek do not decode, is sent back to the
