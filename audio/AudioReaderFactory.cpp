@@ -2,7 +2,10 @@
 
 #include "audio/FdInputStream.h"
 #include "audio/JuceSampleSource.h"
+#include "audio/LibavSampleSource.h"
 #include "audio/MP3AudioFormat.h"
+#include "audio/OggPage.h"
+#include "audio/OpusSampleSource.h"
 #include "audio/SongKind.h"
 
 juce::AudioFormatReader* createReaderForFile(const juce::String& path)
@@ -20,5 +23,14 @@ juce::AudioFormatReader* createReaderForFile(const juce::String& path)
         return nullptr;
     if (format->decoderFormat == decoder::FF_AUTODETECT)
         return MP3AudioFormat().createReaderFor(std::move(file));
+    // An Ogg file is read by the codec its first page names, whatever its ending.
+    if (format->decoderFormat == decoder::FF_OGG && decoder::oggStreamCodec(*file, 0) == decoder::OggCodec::opus)
+        return createSampleSourceReader(decoder::openOpusSampleSource(std::move(file), 0), "Ogg Opus file");
+    // MP4, FLAC in Ogg, and the WAV and AIFF codings JUCE does not decode go to FFmpeg; every
+    // file JUCE reads stays with JUCE.
+    if (const auto input = decoder::libavInputOf(format->decoderFormat, *file); input != decoder::LibavInput::none)
+        return createSampleSourceReader(decoder::openLibavSampleSource(std::move(file), input), "FFmpeg");
+    if (format->decoderFormat == decoder::FF_MP4)
+        return nullptr;
     return decoder::openCheckedJuceReader(format->decoderFormat, std::move(file), 0).release();
 }

@@ -1,5 +1,6 @@
 #include "audio/HeaderChecks.h"
 #include "audio/BigEndian.h"
+#include "audio/FlacFrames.h"
 #include "audio/VorbisSetup.h"
 
 #include <cstring>
@@ -82,6 +83,15 @@ bool adtlEntriesFit(FdInputStream& file, juce::int64 body, juce::uint32 length)
     return true;
 }
 
+// The chunks JUCE's WAV reader reads the body of (it steps over all others by their size).
+bool juceReadsWavChunk(const uint8_t* id)
+{
+    for (const char* name : { "fmt ", "ds64", "bext", "smpl", "inst", "INST", "cue ", "axml", "iXML", "LIST", "acid", "Trkn" })
+        if (is(id, name))
+            return true;
+    return false;
+}
+
 HeaderVerdict checkWav(FdInputStream& file, juce::int64 start)
 {
     HeaderVerdict verdict;
@@ -131,9 +141,17 @@ HeaderVerdict checkWav(FdInputStream& file, juce::int64 start)
             pos = body + claimed + (claimed & 1);
             continue;
         }
-        // Every other chunk JUCE reads whole, allocating what it claims.
+        // The chunks JUCE reads it reads whole, allocating what they claim; one of those cut
+        // short is refused. Any other chunk JUCE steps over unread: one that runs past the end
+        // only ends the walk, and the audio before it still plays (without audio before it,
+        // there is nothing to play).
         if (body + length > fileEnd)
-            return verdict;
+        {
+            if (juceReadsWavChunk(chunk) || frames < 0)
+                return verdict;
+            everyChunkWalked = false;
+            break;
+        }
 
         if (is(chunk, "fmt "))
         {
@@ -342,6 +360,23 @@ HeaderVerdict checkFlac(FdInputStream& file, juce::int64 start)
     // 2-byte check; each holds at most the largest block.
     const auto audioBytes = file.getTotalLength() - marker;
     verdict.framesHeld = (audioBytes / (8 + channels) + 1) * largestBlock;
+
+    // The frames follow the last metadata block. A stream without a single frame is no song;
+    // one cut short holds only up to the end of its last whole frame, whatever STREAMINFO says.
+    auto framesStart = marker + 4;
+    for (bool last = false; ! last;)
+    {
+        uint8_t header[4];
+        if (! readAt(file, framesStart, header, 4))
+            return verdict;
+        last = (header[0] & 0x80) != 0;
+        framesStart += 4 + (header[1] << 16 | header[2] << 8 | header[3]);
+    }
+    const auto frames = flacFramesHeld(file, framesStart, info);
+    if (! frames.anyFrame || frames.end == 0)
+        return verdict;  // not one whole frame
+    if (frames.end >= 0)
+        verdict.framesHeld = juce::jmin(verdict.framesHeld, (juce::int64) frames.end);
     verdict.believable = true;
     // JUCE keeps the total in 32 bits and counts the frames by decoding when it is 0.
     const auto total = (juce::int64) (info[13] & 0x0F) << 32 | (juce::int64) bigEndian32(info + 14);

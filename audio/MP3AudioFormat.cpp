@@ -46,6 +46,13 @@ juce::AudioFormatReader* MP3AudioFormat::createReaderFor(std::unique_ptr<decoder
     return reader->sampleRate != 0 ? reader.release() : nullptr;
 }
 
+juce::AudioFormatReader* createSampleSourceReader(decoder::SampleSource* source, const juce::String& formatName)
+{
+    auto reader = std::make_unique<MP3Reader>(nullptr, formatName);
+    reader->attachSource(source);
+    return reader->sampleRate != 0 ? reader.release() : nullptr;
+}
+
 juce::AudioFormatWriter* MP3AudioFormat::createWriterFor(juce::OutputStream*, double, unsigned int, int,
                                                          const juce::StringPairArray&, int)
 {
@@ -82,7 +89,7 @@ void MP3Reader::attachSource(decoder::SampleSource* source)
     sampleSource->getFormat(channelCount, rate, format);
     numChannels = (unsigned int) juce::jmax(0, channelCount);
     sampleRate = (double) rate;
-    bitsPerSample = format == decoder::SF_U8 ? 8 : format == decoder::SF_S16 ? 16 : 0;
+    bitsPerSample = format == decoder::SF_U8 ? 8 : format == decoder::SF_S16 ? 16 : format == decoder::SF_F32 ? 32 : 0;
     lengthInSamples = (juce::int64) sampleSource->getLength();
     usesFloatingPointData = true;
     sampleBuffer.setSize(initialBufferBytes);
@@ -95,6 +102,8 @@ float toFloat(Sample s) noexcept
 {
     if constexpr (std::is_same_v<Sample, uint8_t>)
         return (float) ((int) s - 128) * (1.0f / 128.0f);
+    else if constexpr (std::is_same_v<Sample, float>)
+        return s;
     else
         return (float) s * sampleScale;
 }
@@ -143,7 +152,7 @@ bool MP3Reader::readSamples(int* const* destChannels, int numDestChannels, int s
     if (numSamples <= 0 || sampleSource == nullptr)
         return true;
 
-    const size_t bytesNeeded = (size_t) numSamples * numChannels * 2;
+    const size_t bytesNeeded = (size_t) numSamples * numChannels * (bitsPerSample / 8);
     if (sampleBuffer.getSize() < bytesNeeded)
         sampleBuffer.setSize(bytesNeeded);
 
@@ -167,6 +176,8 @@ bool MP3Reader::readSamples(int* const* destChannels, int numDestChannels, int s
     const int stride = (int) numChannels;
     if (bitsPerSample == 8)
         convertFrames<uint8_t>(sampleBuffer.getData(), stride, left, right, framesRead);
+    else if (bitsPerSample == 32)
+        convertFrames<float>(sampleBuffer.getData(), stride, left, right, framesRead);
     else
         convertFrames<int16_t>(sampleBuffer.getData(), stride, left, right, framesRead);
 

@@ -57,3 +57,7 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(MP3Reader)
 };
+
+// A reader over any source of ours (Opus, the formats FFmpeg decodes), taking over its one
+// reference: the MP3 reader's adapter, which needs no stream. Null when source is null.
+juce::AudioFormatReader* createSampleSourceReader(decoder::SampleSource* source, const juce::String& formatName);

@@ -3,6 +3,8 @@
 #include "audio/FdInputStream.h"
 #include "audio/JuceSampleSource.h"
 #include "audio/MpegSampleSource.h"
+#include "audio/OggPage.h"
+#include "audio/OpusSampleSource.h"
 
 #include <cstring>
 #include <memory>
@@ -55,6 +57,8 @@ SampleSource* openSampleSourceOnStream(std::unique_ptr<FdInputStream> file, File
     const auto kind = fileFormat == FF_AUTODETECT ? sniff(*file, dataStart) : fileFormat;
     if (kind == FF_MP3)
         return openMpegSampleSource(std::move(file), dataStart);
+    if (kind == FF_OGG && oggStreamCodec(*file, dataStart) == OggCodec::opus)
+        return openOpusSampleSource(std::move(file), dataStart);
     return openJuceSampleSource(kind, std::move(file), dataStart);
 }
 

@@ -4,7 +4,7 @@
 
 // A small decoding layer: a reference-counted source of interleaved PCM frames, opened by
 // file name, that detects the kind of data by itself (MPEG audio through libmpg123; WAV,
-// AIFF, FLAC and Ogg Vorbis through JUCE's readers).
+// AIFF, FLAC and Ogg Vorbis through JUCE's readers; Ogg Opus through libopusfile).
 namespace decoder
 {
 class FdInputStream;
@@ -13,7 +13,8 @@ class FdInputStream;
 enum SampleFormat
 {
     SF_U8 = 0,  // unsigned 8-bit, 128 is silence
-    SF_S16 = 1  // signed 16-bit, native byte order
+    SF_S16 = 1, // signed 16-bit, native byte order
+    SF_F32 = 2  // 32-bit float, full scale at 1.0
 };
 
 enum FileFormat
@@ -22,8 +23,9 @@ enum FileFormat
     FF_WAV,
     FF_AIFF,
     FF_FLAC,
-    FF_OGG,
-    FF_MP3
+    FF_OGG,  // Vorbis through JUCE; Opus and FLAC streams, told by the first page, elsewhere
+    FF_MP3,
+    FF_MP4
 };
 
 class SampleSource

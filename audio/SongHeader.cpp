@@ -2,7 +2,10 @@
 
 #include "audio/FdInputStream.h"
 #include "audio/HeaderChecks.h"
+#include "audio/LibavSampleSource.h"
 #include "audio/MpegSampleSource.h"
+#include "audio/OggPage.h"
+#include "audio/OpusSampleSource.h"
 #include "audio/SongKind.h"
 #include "audio/VorbisSetup.h"
 
@@ -12,10 +15,35 @@ namespace
 {
 using decoder::FileFormat;
 
+// An Ogg Opus stream, as openOpusSampleSource takes it: 48 kHz always.
+SongHeader opusHeader(decoder::FdInputStream& file, juce::int64 dataStart)
+{
+    SongHeader header;
+    header.verdict = SongHeader::unknown;
+    if (decoder::opusLength(file, dataStart, header.frames))
+    {
+        header.verdict = SongHeader::exact;
+        header.sampleRate = 48000.0;
+    }
+    return header;
+}
+
+// What FFmpeg reads, from the container's header as openLibavSampleSource takes it.
+SongHeader libavHeader(decoder::FdInputStream& file, decoder::LibavInput input)
+{
+    SongHeader header;
+    if (! decoder::libavLength(file, input, header.frames, header.sampleRate))
+        return header;
+    header.verdict = SongHeader::exact;
+    return header;
+}
+
 // The data of a kind JUCE reads, as openCheckedJuceReader would take it.
 SongHeader juceKindHeader(FileFormat kind, decoder::FdInputStream& file, juce::int64 dataStart)
 {
     SongHeader header;
+    if (kind == decoder::FF_OGG && decoder::oggStreamCodec(file, dataStart) == decoder::OggCodec::opus)
+        return opusHeader(file, dataStart);
     const auto verdict = decoder::checkHeader(kind, file, dataStart);
     if (! verdict.believable)
         return header;
@@ -82,5 +110,9 @@ SongHeader readSongHeader(const juce::String& path)
     file->cacheSmallReads();
     if (format->decoderFormat == decoder::FF_AUTODETECT)
         return autodetectedHeader(*file);
+    if (const auto input = decoder::libavInputOf(format->decoderFormat, *file); input != decoder::LibavInput::none)
+        return libavHeader(*file, input);
+    if (format->decoderFormat == decoder::FF_MP4)
+        return {};
     return juceKindHeader(format->decoderFormat, *file, 0);
 }

@@ -6,7 +6,8 @@
 #include <vector>
 
 // A song's length as its headers give it, read without a decoder: WAV and AIFF chunk sizes,
-// FLAC's STREAMINFO, Ogg Vorbis's first and last pages, MP3's Xing/Info and LAME tags.
+// FLAC's STREAMINFO and last frame, Ogg Vorbis's and Opus's first and last pages, MP3's
+// Xing/Info and LAME tags, an MP4's track duration and edit list (through libavformat).
 struct SongHeader
 {
     enum Verdict

@@ -5,15 +5,18 @@
 namespace
 {
 // Every format can carry a picture: an ID3v2 tag (MP3, and the ID3 chunk of a WAV or AIFF),
-// a FLAC PICTURE block, an Ogg Vorbis METADATA_BLOCK_PICTURE comment.
+// a FLAC PICTURE block, an Ogg METADATA_BLOCK_PICTURE comment, an MP4 covr atom.
 constexpr SongFormat songFormats[] = {
-    { SongKind::wav, { ".wav", nullptr }, decoder::FF_WAV, true },
+    { SongKind::wav, { ".wav" }, decoder::FF_WAV, true },
     { SongKind::aiff, { ".aif", ".aiff" }, decoder::FF_AIFF, true },
-    { SongKind::flac, { ".flac", nullptr }, decoder::FF_FLAC, true },
-    { SongKind::ogg, { ".ogg", nullptr }, decoder::FF_OGG, true },
+    { SongKind::flac, { ".flac" }, decoder::FF_FLAC, true },
+    // Vorbis, Opus or FLAC: an Ogg stream is read by the codec its first page names.
+    { SongKind::ogg, { ".ogg", ".oga", ".opus" }, decoder::FF_OGG, true },
     // A file named .mp3 is left to the decoder to recognise; every other ending names the
     // data it must hold.
-    { SongKind::mp3, { ".mp3", nullptr }, decoder::FF_AUTODETECT, true },
+    { SongKind::mp3, { ".mp3" }, decoder::FF_AUTODETECT, true },
+    // AAC or ALAC; an .mp4 only when its one stream is audio (a cover beside it is allowed).
+    { SongKind::mp4, { ".m4a", ".m4b", ".mp4" }, decoder::FF_MP4, true },
 };
 static_assert(namesEachSongKindOnce(songFormats));
 

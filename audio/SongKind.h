@@ -7,10 +7,10 @@
 #include <cstddef>
 
 // The kinds of song the player opens, told apart by the path's ending alone.
-enum class SongKind { none, wav, aiff, flac, ogg, mp3 };
+enum class SongKind { none, wav, aiff, flac, ogg, mp3, mp4 };
 
 // The kinds are numbered from none up to the last one: a new kind goes last and moves this.
-constexpr int songKindCount = (int) SongKind::mp3 + 1;
+constexpr int songKindCount = (int) SongKind::mp4 + 1;
 
 // What a kind of song file is: the endings that name it, the decoder that reads it, whether it
 // can hold a picture. The tag readers and the picture finders, in the layers above, keep
@@ -18,12 +18,12 @@ constexpr int songKindCount = (int) SongKind::mp3 + 1;
 struct SongFormat
 {
     SongKind kind;
-    const char* endings[2]; // lower case, with the dot; null where a format has only one
+    const char* endings[3]; // lower case, with the dot; null where a format has fewer
     decoder::FileFormat decoderFormat; // FF_AUTODETECT: the MP3 reader tells the data itself
     bool mayCarryPicture; // whether the file can hold a cover of its own
 };
 
-// The format that the path's ending names: ".wav", ".aif", ".aiff", ".flac", ".ogg" or ".mp3",
+// The format that the path's ending names (one of the endings of the table in SongKind.cpp),
 // in any mix of ASCII upper and lower case ("S.MP3", "Track.Mp3" and "UP.WAV" are songs).
 // Null for any other path. Every place that recognises a song asks here.
 const SongFormat* songFormatOfPath(const juce::String& path);

@@ -1,4 +1,5 @@
 #include "audio/VorbisSetup.h"
+#include "audio/OggPage.h"
 
 #include <vorbis/codec.h>
 
@@ -374,82 +375,8 @@ int vorbisPacketMode(const VorbisModes& modes, const uint8_t* packet, size_t siz
     return mode < 0 || mode >= modes.count ? -1 : (int) mode;
 }
 
-uint32_t oggCrc(const uint8_t* data, size_t size, uint32_t crc)
-{
-    // Eight bytes a step through eight tables (t[k] is a byte followed by k zero bytes):
-    // every page of a song's headers is checked, twice, while a library loads.
-    using Tables = std::array<std::array<uint32_t, 256>, 8>;
-    static const Tables t = [] {
-        Tables tables {};
-        for (uint32_t i = 0; i < 256; ++i)
-        {
-            uint32_t r = i << 24;
-            for (int b = 0; b < 8; ++b)
-                r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04C11DB7u : r << 1;
-            tables[0][i] = r;
-        }
-        for (size_t k = 1; k < 8; ++k)
-            for (uint32_t i = 0; i < 256; ++i)
-                tables[k][i] = (tables[k - 1][i] << 8) ^ tables[0][tables[k - 1][i] >> 24];
-        return tables;
-    }();
-    size_t i = 0;
-    for (; i + 8 <= size; i += 8)
-    {
-        const auto* d = data + i;
-        const uint32_t c = crc ^ ((uint32_t) d[0] << 24 | (uint32_t) d[1] << 16 | (uint32_t) d[2] << 8 | d[3]);
-        crc = t[7][c >> 24] ^ t[6][(c >> 16) & 0xFF] ^ t[5][(c >> 8) & 0xFF] ^ t[4][c & 0xFF]
-              ^ t[3][d[4]] ^ t[2][d[5]] ^ t[1][d[6]] ^ t[0][d[7]];
-    }
-    for (; i < size; ++i)
-        crc = (crc << 8) ^ t[0][((crc >> 24) ^ data[i]) & 0xFF];
-    return crc;
-}
-
 namespace
 {
-struct Page
-{
-    uint8_t flags = 0;
-    uint32_t serial = 0, sequence = 0;
-    int64_t granule = -1;
-    std::vector<uint8_t> lacing, body;
-    juce::int64 next = 0;
-
-    bool beginsStream() const { return (flags & 2) != 0; }
-};
-
-// The page at pos, whole and with a checksum that holds; libogg skips any other page, so a
-// walk that read one would check what libvorbis never sees.
-bool readPage(FdInputStream& file, juce::int64 pos, Page& page)
-{
-    uint8_t header[27];
-    if (! file.setPosition(pos) || file.read(header, 27) != 27 || std::memcmp(header, "OggS", 4) != 0
-        || header[4] != 0)
-        return false;
-    page.flags = header[5];
-    page.granule = (int64_t) juce::ByteOrder::littleEndianInt64(header + 6);
-    page.serial = (uint32_t) juce::ByteOrder::littleEndianInt(header + 14);
-    page.sequence = (uint32_t) juce::ByteOrder::littleEndianInt(header + 18);
-    const auto storedCrc = (uint32_t) juce::ByteOrder::littleEndianInt(header + 22);
-    page.lacing.resize(header[26]);
-    if (file.read(page.lacing.data(), (int) page.lacing.size()) != (int) page.lacing.size())
-        return false;
-    size_t bodySize = 0;
-    for (auto l : page.lacing)
-        bodySize += l;
-    page.body.resize(bodySize);
-    if (bodySize > 0 && file.read(page.body.data(), (int) bodySize) != (int) bodySize)
-        return false;
-    page.next = pos + 27 + (juce::int64) page.lacing.size() + (juce::int64) bodySize;
-
-    std::memset(header + 22, 0, 4);
-    auto crc = oggCrc(header, 27, 0);
-    crc = oggCrc(page.lacing.data(), page.lacing.size(), crc);
-    crc = oggCrc(page.body.data(), page.body.size(), crc);
-    return crc == storedCrc;
-}
-
 bool isVorbisHeader(const std::vector<uint8_t>& packet, uint8_t type)
 {
     return packet.size() >= 7 && packet[0] == type && std::memcmp(packet.data() + 1, "vorbis", 6) == 0;
@@ -461,8 +388,8 @@ bool linkHeadersAreSane(FdInputStream& file, juce::int64 pos)
 {
     // Cover pictures ride in the comment header; beyond this a stream is not believed.
     constexpr size_t mostHeaderBytes = 64 << 20;
-    Page page;
-    if (! readPage(file, pos, page) || ! page.beginsStream())
+    OggPage page;
+    if (! readOggPage(file, pos, page) || ! page.beginsStream())
         return false;
     const auto serial = page.serial;
     auto expectedSequence = page.sequence;
@@ -491,75 +418,35 @@ bool linkHeadersAreSane(FdInputStream& file, juce::int64 pos)
             }
         }
         readSoFar += page.body.size();
-        if (readSoFar > mostHeaderBytes || ! readPage(file, page.next, page))
+        if (readSoFar > mostHeaderBytes || ! readOggPage(file, page.next, page))
             return false;
     }
-}
-
-// The last whole page, searched for in the file's last 64 KB (a page's most); false if there
-// is none. Most last pages are a few KB: the last 8 KB are searched first, as the same search
-// over the 64 KB would find a page there first.
-bool lastPage(FdInputStream& file, juce::int64 start, Page& page)
-{
-    const auto length = file.getTotalLength();
-    std::vector<uint8_t> tail;
-    for (const juce::int64 window : { 8192, 65536 })
-    {
-        const auto from = juce::jmax(start, length - window);
-        tail.resize((size_t) (length - from));
-        if (! file.setPosition(from) || file.read(tail.data(), (int) tail.size()) != (int) tail.size())
-            return false;
-        for (auto i = (juce::int64) tail.size() - 4; i >= 0; --i)
-            if (std::memcmp(tail.data() + i, "OggS", 4) == 0 && readPage(file, from + i, page))
-                return true;
-        if (from == start)
-            break;
-    }
-    return false;
-}
-
-// Where the next "OggS" at or after pos begins; the file's length when there is none.
-juce::int64 nextCapturePattern(FdInputStream& file, juce::int64 pos)
-{
-    const auto length = file.getTotalLength();
-    std::vector<uint8_t> chunk(65536);
-    while (pos + 4 <= length)
-    {
-        const int wanted = (int) juce::jmin((juce::int64) chunk.size(), length - pos);
-        if (! file.setPosition(pos) || file.read(chunk.data(), wanted) != wanted)
-            return length;
-        for (int i = 0; i + 4 <= wanted; ++i)
-            if (std::memcmp(chunk.data() + i, "OggS", 4) == 0)
-                return pos + i;
-        pos += wanted - 3;
-    }
-    return length;
 }
 }
 
 bool oggVorbisSetupIsSane(FdInputStream& file, juce::int64 start)
 {
     // libvorbisfile skips whatever comes before a page; what we cannot see from here we refuse.
-    Page first;
-    if (! readPage(file, start, first) || ! linkHeadersAreSane(file, start))
+    OggPage first;
+    if (! readOggPage(file, start, first) || ! linkHeadersAreSane(file, start))
         return false;
 
     // libvorbisfile, too, takes the file for one stream when its last page has the first
     // page's serial; otherwise it finds every chained stream and sets each up in its turn.
-    Page last;
-    if (! lastPage(file, start, last))
+    OggPage last;
+    if (! lastOggPage(file, start, last))
         return false;
     if (last.serial == first.serial)
         return true;
 
     std::vector<uint32_t> checked { first.serial };
-    Page page;
+    OggPage page;
     for (auto pos = first.next; pos < file.getTotalLength();)
     {
-        if (! readPage(file, pos, page))
+        if (! readOggPage(file, pos, page))
         {
             // As libogg does: on to the next capture pattern after this one.
-            pos = nextCapturePattern(file, pos + 1);
+            pos = nextOggCapturePattern(file, pos + 1);
             continue;
         }
         if (page.beginsStream() && std::find(checked.begin(), checked.end(), page.serial) == checked.end())
@@ -599,8 +486,8 @@ bool oggVorbisLength(FdInputStream& file, juce::int64 start, juce::int64& frames
                      std::vector<std::string>* comments)
 {
     constexpr size_t mostHeaderBytes = 64 << 20;
-    Page page, last;
-    if (! readPage(file, start, page) || ! page.beginsStream() || ! lastPage(file, start, last)
+    OggPage page, last;
+    if (! readOggPage(file, start, page) || ! page.beginsStream() || ! lastOggPage(file, start, last)
         || last.serial != page.serial)
         return false;  // several streams: left to libvorbisfile
 
@@ -667,7 +554,7 @@ bool oggVorbisLength(FdInputStream& file, juce::int64 start, juce::int64& frames
                 break;
         }
         readSoFar += page.body.size();
-        if (readSoFar > mostHeaderBytes || ! readPage(file, page.next, page) || page.beginsStream())
+        if (readSoFar > mostHeaderBytes || ! readOggPage(file, page.next, page) || page.beginsStream())
             return false;
     }
     const int64_t startOffset = juce::jmax((int64_t) 0, page.granule - accumulated);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/FdInputStream.h"
+#include "audio/OggPage.h"
 
 #include <array>
 #include <cstddef>
@@ -31,7 +32,6 @@ bool readVorbisModes(const uint8_t* setupPacket, size_t size, int channels, Vorb
 // The mode of an audio packet; -1 for a packet that is not audio or names no mode.
 int vorbisPacketMode(const VorbisModes& modes, const uint8_t* packet, size_t size);
 
-// Ogg's page checksum (CRC-32, polynomial 0x04C11DB7, not reflected), continued from crc;
 // a page's own is taken with its checksum field zeroed and starting from 0.
 uint32_t oggCrc(const uint8_t* data, size_t size, uint32_t crc);
 

@@ -1,3 +1,5 @@
+#include "support/EncodedFixtures.h"
+#include "support/PlaybackTestSupport.h"
 #include "support/TagFixtures.h"
 #include "support/TestSupport.h"
 #include "audio/AudioReaderFactory.h"
@@ -11,6 +13,8 @@
 #include <taglib/tag.h>
 
 #include <chrono>
+#include <map>
+#include <vector>
 #include <cstdlib>
 #include <ctime>
 #include <unistd.h>
@@ -21,25 +25,44 @@ using vmtest::AudioKind;
 using Clock = std::chrono::steady_clock;
 
 // 10,000 songs of 30 s in 100 album folders, a quarter each of tagged MP3, FLAC, tagged Ogg
-// and WAV, made once. Hard links to four files: every path opens on its own, the cache stays
-// warm, and the disk holds four songs.
-const juce::File& tenThousandSongs()
+// and WAV, made once; with newKinds, a seventh each of those and tagged Opus, AAC and ALAC.
+// Hard links to the few files: every path opens on its own, the cache stays warm, and the
+// disk holds one song of each kind.
+const juce::File& tenThousandSongs(bool newKinds = false)
 {
     static vmtest::TempDir temp;
-    static const juce::File root = [] {
-        const auto sources = vmtest::writeMixedKinds(temp.dir(), 30);
-        const auto library = temp.file("library");
-        for (int i = 0; i < 10000; ++i)
+    static std::map<bool, juce::File> roots;
+    auto& root = roots[newKinds];
+    if (root != juce::File())
+        return root;
+    const auto made = temp.file(newKinds ? "kinds7" : "kinds4");
+    made.createDirectory();
+    const auto mixed = vmtest::writeMixedKinds(made, 30);
+    std::vector<juce::File> sources(mixed.begin(), mixed.end());
+    if (newKinds)
+    {
+        const auto wav = made.getChildFile("source48k.wav");
+        vmtest::writeSong(wav, AudioKind::wav, 48000.0, 48000 * 30, 0);
+        const vmtest::EncodedTags tags { "Title", "Artist", "Album", "1", {} };
+        const std::pair<vmtest::Encoding, const char*> encoded[] = {
+            { vmtest::Encoding::opus, "one.opus" }, { vmtest::Encoding::aac, "aac.m4a" }, { vmtest::Encoding::alac, "alac.m4a" }
+        };
+        for (const auto& [encoding, name] : encoded)
         {
-            const auto folder = library.getChildFile("Artist " + juce::String(i / 1000))
-                                    .getChildFile("Album " + juce::String(i / 100 % 10));
-            folder.createDirectory();
-            const auto& source = sources[(size_t) (i % 4)];
-            const auto song = folder.getChildFile(juce::String(i % 100) + " song" + source.getFileExtension());
-            ::link(source.getFullPathName().toRawUTF8(), song.getFullPathName().toRawUTF8());
+            sources.push_back(made.getChildFile(name));
+            vmtest::encodeSong(wav, sources.back(), encoding, tags);
         }
-        return library;
-    }();
+    }
+    root = temp.file(newKinds ? "library7" : "library");
+    for (int i = 0; i < 10000; ++i)
+    {
+        const auto folder = root.getChildFile("Artist " + juce::String(i / 1000)).getChildFile("Album " + juce::String(i / 100 % 10));
+        folder.createDirectory();
+        const auto& source = sources[(size_t) i % sources.size()];
+        const auto song = folder.getChildFile(juce::String(i % 100) + " song" + juce::String(i % (int) sources.size())
+                                              + source.getFileExtension());
+        ::link(source.getFullPathName().toRawUTF8(), song.getFullPathName().toRawUTF8());
+    }
     return root;
 }
 
@@ -93,9 +116,10 @@ double threadCpuMs()
 // The whole load of the folder, from the click to every row shown, in a fresh player.
 // The message thread's busy share is its CPU time over the load's wall time (the heartbeat's
 // own beats included, so slightly high).
+// Arg 1: with Opus, AAC and ALAC among them (a seventh each), against today's four kinds (0).
 void BM_LoadTenThousandMixedSongs(benchmark::State& state)
 {
-    const auto folder = tenThousandSongs().getFullPathName();
+    const auto folder = tenThousandSongs(state.range(0) != 0).getFullPathName();
     const BenchHome home;
     double firstRowsMs = 0.0, stallMs = 0.0, busyPercent = 0.0;
     // The heartbeat's own share of the message thread, with nothing else to do: part of the
@@ -134,7 +158,7 @@ void BM_LoadTenThousandMixedSongs(benchmark::State& state)
     state.counters["message_thread_busy_pct"] = busyPercent;
     state.counters["heartbeat_alone_busy_pct"] = heartbeatPercent;
 }
-BENCHMARK(BM_LoadTenThousandMixedSongs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LoadTenThousandMixedSongs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The reference: the same files' tags read by a plain TagLib loop on one thread, no lengths.
 void BM_TagLibLoopOverTheSameSongs(benchmark::State& state)
@@ -218,11 +242,11 @@ void BM_StartWithTwentyThousandSandboxEntries(benchmark::State& state)
 BENCHMARK(BM_StartWithTwentyThousandSandboxEntries)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // One row of each kind of the load above, read again and again on one thread: where a load's
-// time goes. 0 MP3, 1 Ogg, 2 FLAC, 3 WAV.
+// time goes. 0 MP3, 1 Ogg, 2 FLAC, 3 WAV, 4 Opus, 5 AAC, 6 ALAC.
 void BM_ReadOneRow(benchmark::State& state)
 {
-    const auto path = tenThousandSongs().getChildFile("Artist 0/Album 0")
-                          .findChildFiles(juce::File::findFiles, false, juce::String(state.range(0)) + " song.*")[0]
+    const auto path = tenThousandSongs(true).getChildFile("Artist 0/Album 0")
+                          .findChildFiles(juce::File::findFiles, false, juce::String(state.range(0)) + " song*")[0]
                           .getFullPathName();
     for (auto _ : state)
     {
@@ -233,5 +257,5 @@ void BM_ReadOneRow(benchmark::State& state)
     }
     state.SetLabel(path.fromLastOccurrenceOf(".", false, false).toStdString());
 }
-BENCHMARK(BM_ReadOneRow)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadOneRow)->DenseRange(0, 6)->Unit(benchmark::kMicrosecond);
 }

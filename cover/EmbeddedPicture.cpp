@@ -1,6 +1,7 @@
 #include "cover/EmbeddedPicture.h"
 #include "audio/SongKind.h"
 #include "audio/FdInputStream.h"
+#include "audio/OggPage.h"
 #include "tags/TagLibID3.h"
 
 #include <FLAC/metadata.h>
@@ -8,7 +9,11 @@
 #include <taglib/attachedpictureframe.h>
 #include <taglib/flacpicture.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/oggflacfile.h>
+#include <taglib/opusfile.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 
@@ -59,9 +64,11 @@ void offerId3Pictures(PictureChoice& choice, const TagLib::ID3v2::Tag* tag)
         }
 }
 
-void offerOggPictures(PictureChoice& choice, const std::string& path)
+// METADATA_BLOCK_PICTURE comments, in Vorbis, Opus and FLAC streams alike.
+template <typename TagLibFile>
+void offerXiphPictures(PictureChoice& choice, const std::string& path)
 {
-    TagLib::Ogg::Vorbis::File file(path.c_str(), false);
+    TagLibFile file(path.c_str(), false);
     if (! file.isValid() || file.tag() == nullptr)
         return;
     for (auto* picture : file.tag()->pictureList())
@@ -70,6 +77,18 @@ void offerOggPictures(PictureChoice& choice, const std::string& path)
         choice.offer((int) picture->type(), picture->mimeType().to8Bit(), data.data(), data.size());
         if (! choice.wantsMore())
             return;
+    }
+}
+
+// The stream's codec, told by its first page as for playing, picks TagLib's reader.
+void offerOggPictures(PictureChoice& choice, const std::string& path)
+{
+    const auto file = decoder::openRegularFileStream(path.c_str());
+    switch (file != nullptr ? decoder::oggStreamCodec(*file, 0) : decoder::OggCodec::none)
+    {
+        case decoder::OggCodec::opus: return offerXiphPictures<TagLib::Ogg::Opus::File>(choice, path);
+        case decoder::OggCodec::flac: return offerXiphPictures<TagLib::Ogg::FLAC::File>(choice, path);
+        default: return offerXiphPictures<TagLib::Ogg::Vorbis::File>(choice, path);
     }
 }
 
@@ -117,6 +136,21 @@ void offerId3FilePictures(PictureChoice& choice, const std::string& path)
         offerId3Pictures(choice, id3v2TagOf(file));
 }
 
+// An MP4's covr atom holds pictures of no stated type: the first is taken as the front cover.
+void offerMP4Pictures(PictureChoice& choice, const std::string& path)
+{
+    TagLib::MP4::File file(path.c_str(), false);
+    if (! file.isValid() || file.tag() == nullptr || ! file.tag()->contains("covr"))
+        return;
+    for (const auto& cover : file.tag()->item("covr").toCoverArtList())
+    {
+        const auto data = cover.data();
+        choice.offer(frontCoverType, "", data.data(), data.size());
+        if (! choice.wantsMore())
+            return;
+    }
+}
+
 struct PictureFinder
 {
     SongKind kind;
@@ -129,6 +163,7 @@ constexpr PictureFinder pictureFinders[] = {
     { SongKind::flac, offerFlacPictures },
     { SongKind::ogg, offerOggPictures },
     { SongKind::mp3, offerId3FilePictures<TagLib::MPEG::File> },
+    { SongKind::mp4, offerMP4Pictures },
 };
 static_assert(namesEachSongKindOnce(pictureFinders));
 } // namespace

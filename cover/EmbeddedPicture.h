@@ -7,7 +7,7 @@
 #include <optional>
 
 // The picture a song file carries inside it: an ID3 APIC frame (MP3, and the ID3 chunk of a
-// WAV or AIFF), a FLAC PICTURE block, or an Ogg Vorbis METADATA_BLOCK_PICTURE comment. The
+// WAV or AIFF), a FLAC PICTURE block, an Ogg METADATA_BLOCK_PICTURE comment (Vorbis, Opus, FLAC), or an MP4 covr atom. The
 // first front cover, else the first picture of any type; links to pictures elsewhere do not
 // count. The kind of file is told by the path's ending, as for playing it. Empty when the
 // song holds none or is not a regular file.

@@ -2,6 +2,7 @@
 // one kind, so that the fuzzers start from inputs that reach deep into each parser.
 //     vm_seed_corpus <kind> <folder>
 // Each kind is one function below; a new kind is one more entry in the table.
+#include "support/EncodedFixtures.h"
 #include "support/TagFixtures.h"
 #include "support/TestSupport.h"
 
@@ -73,6 +74,43 @@ bool audioSeeds(const vmtest::TempDir& temp)
         ok = keep(file, m.name, audioPrefix(5, 0, 1)) && ok;
     }
     return ok;
+}
+
+//==== opus and mp4: files from the codecs' own encoders (opusenc, ffmpeg), short and tagged,
+// a cover in one; the first byte as for audio, over each fuzzer's own endings.
+bool encodedSeeds(const vmtest::TempDir& temp, const std::vector<std::pair<vmtest::Encoding, int>>& songs, int numEndings)
+{
+    const auto source = temp.file("source.wav");
+    const auto cover = temp.file("cover.png");
+    bool ok = vmtest::writeAudioFile(source, AudioKind::wav, 48000.0, 2, 2000)
+              && vmtest::writeImage(cover, vmtest::makeQuadrantImage(8));
+    int n = 0;
+    for (const auto& [encoding, ending] : songs)
+    {
+        const auto song = temp.file("song" + juce::String(n) + ".bin");
+        const vmtest::EncodedTags tags { "Title", "Artist", "Album", "3", n == 0 ? cover : juce::File() };
+        ok = vmtest::encodeSong(source, song, encoding, tags) && ok;
+        const auto prefix = std::string(1, (char) (ending + numEndings * (n % 2) + 2 * numEndings * (n % 4)));
+        ok = keep(song, "encoded-" + juce::String(n), prefix) && ok;
+        ++n;
+    }
+    return ok;
+}
+
+// Endings: .opus .ogg
+bool opusSeeds(const vmtest::TempDir& temp)
+{
+    return encodedSeeds(temp, { { vmtest::Encoding::opus, 0 }, { vmtest::Encoding::opus, 1 } }, 2);
+}
+
+// Endings: .m4a .oga .wav .aif
+bool mp4Seeds(const vmtest::TempDir& temp)
+{
+    using vmtest::Encoding;
+    return encodedSeeds(temp, { { Encoding::aac, 0 }, { Encoding::alac, 0 }, { Encoding::oggFlac, 1 },
+                                { Encoding::wavAlaw, 2 }, { Encoding::wavImaAdpcm, 2 }, { Encoding::wavFloat64, 2 },
+                                { Encoding::aiffMulaw, 3 }, { Encoding::aiffImaAdpcm, 3 } },
+                        4);
 }
 
 //==== tags: ID3v2 of each version and encoding, ID3v1, Vorbis comments.
@@ -163,6 +201,8 @@ bool pictureSeeds(const vmtest::TempDir& temp)
 
 const std::pair<const char*, std::function<bool(const vmtest::TempDir&)>> kinds[] = {
     { "audio", audioSeeds },
+    { "opus", opusSeeds },
+    { "mp4", mp4Seeds },
     { "tags", tagSeeds },
     { "pictures", pictureSeeds },
 };

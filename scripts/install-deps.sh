@@ -13,6 +13,8 @@ build_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fontconfig-config libfontconfig-dev libgl1-mesa-dri
   librsvg2-bin libsdbus-c++-dev
+  # Opus through libopusfile; AAC, ALAC, FLAC in Ogg and the rarer WAV/AIFF codings through FFmpeg.
+  libopusfile-dev libavformat-dev libavcodec-dev libavutil-dev
 )
 test_pkgs=(
   xvfb xauth xdotool imagemagick x11-utils lame flac vorbis-tools sox libmp3lame-dev
@@ -22,6 +24,8 @@ test_pkgs=(
   dbus playerctl lintian
   # localedef compiles en_US.UTF-8 from its sources for the tests of the folder order.
   locales
+  # The encoders that make the Opus and MP4 fixtures, and ffmpeg's reference decodes.
+  opus-tools ffmpeg
 )
 
 pkgs=("${build_pkgs[@]}")

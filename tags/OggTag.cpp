@@ -25,7 +25,7 @@ OggTag::OggTag(const std::string& path)
         const vorbis_info* info = ov_info(&vorbis, 0);
         const vorbis_comment* comments = ov_comment(&vorbis, -1);
 
-        // Later comments of the same name replace earlier ones.
+        // The first of a repeated name counts (takeVorbisComment).
         if (comments != nullptr)
             for (int i = 0; i < comments->comments; ++i)
                 if (comments->user_comments[i] != nullptr && comments->comment_lengths[i] >= 0)

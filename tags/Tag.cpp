@@ -4,8 +4,11 @@
 #include "tags/FlacTag.h"
 #include "tags/Id3ChunkTag.h"
 #include "tags/MP3Tag.h"
+#include "tags/MP4Tag.h"
 #include "tags/NoMetadataTag.h"
 #include "tags/OggTag.h"
+#include "tags/XiphTag.h"
+#include "audio/OggPage.h"
 
 
 std::string Tag::fileNameFromPath(const std::string& path)
@@ -23,8 +26,19 @@ std::string Tag::titleFromPath(const std::string& path)
 namespace
 {
 Tag readMP3Tag(const std::string& path) { return MP3Tag(path); }
-Tag readOggTag(const std::string& path) { return OggTag(path); }
+// An Ogg file's comments are read by the codec its first page names, as it is played.
+Tag readOggTag(const std::string& path)
+{
+    const auto file = decoder::openRegularFileStream(path.c_str());
+    switch (file != nullptr ? decoder::oggStreamCodec(*file, 0) : decoder::OggCodec::none)
+    {
+        case decoder::OggCodec::opus: return XiphTag(path, XiphTag::Stream::opus);
+        case decoder::OggCodec::flac: return XiphTag(path, XiphTag::Stream::flac);
+        default: return OggTag(path);
+    }
+}
 Tag readFlacTag(const std::string& path) { return FlacTag(path); }
+Tag readMP4Tag(const std::string& path) { return MP4Tag(path); }
 Tag readWavTag(const std::string& path) { return Id3ChunkTag(path, Id3ChunkTag::Container::wav); }
 Tag readAiffTag(const std::string& path) { return Id3ChunkTag(path, Id3ChunkTag::Container::aiff); }
 
@@ -51,6 +65,7 @@ constexpr TagReader tagReaders[] = {
     { SongKind::flac, readFlacTag, emptyTag },
     { SongKind::ogg, readOggTag, emptyTag },
     { SongKind::mp3, readMP3Tag, titleFromPathAlone },
+    { SongKind::mp4, readMP4Tag, emptyTag },
 };
 static_assert(namesEachSongKindOnce(tagReaders));
 } // namespace

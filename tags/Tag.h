@@ -43,8 +43,8 @@ private:
 };
 
 // Picks the reader by the path's ending in any case (songKindOfPath): ID3 for ".mp3", Vorbis
-// comments for ".ogg" and ".flac", an ID3 chunk over the file name for ".wav" and ".aif(f)",
-// the file name alone for anything else. Returns what it found; never fails.
+// comments for ".flac" and the Ogg endings (Vorbis, Opus or FLAC, told by the first page), an ID3 chunk over the file name for ".wav" and ".aif(f)",
+// MP4 atoms for the MPEG-4 endings, the file name alone for anything else. Returns what it found; never fails.
 Tag readTagForFile(const juce::String& path);
 
 // A tag text as the song list shows it: valid UTF-8 is decoded as UTF-8, anything else

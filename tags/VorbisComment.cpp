@@ -34,17 +34,22 @@ bool takeVorbisComment(Tag& tag, const char* comment, size_t length)
     const auto name = text.substr(0, equals);
     const std::string value(text.substr(equals + 1));
 
+    // The first of a repeated name is the one taggers show: a later one is not taken.
+    const auto takeFirst = [&value](const std::string& held, void (Tag::*set)(const std::string&), Tag& into) {
+        if (! held.empty())
+            return false;
+        (into.*set)(value);
+        return true;
+    };
     if (equalsIgnoringAsciiCase(name, "TITLE"))
-        tag.setTitle(value);
-    else if (equalsIgnoringAsciiCase(name, "ARTIST"))
-        tag.setArtist(value);
-    else if (equalsIgnoringAsciiCase(name, "ALBUM"))
-        tag.setAlbum(value);
-    else if (equalsIgnoringAsciiCase(name, "TRACKNUMBER"))
-        tag.setTrack(value);
-    else
-        return false;
-    return true;
+        return takeFirst(tag.getTitle(), &Tag::setTitle, tag);
+    if (equalsIgnoringAsciiCase(name, "ARTIST"))
+        return takeFirst(tag.getArtist(), &Tag::setArtist, tag);
+    if (equalsIgnoringAsciiCase(name, "ALBUM"))
+        return takeFirst(tag.getAlbum(), &Tag::setAlbum, tag);
+    if (equalsIgnoringAsciiCase(name, "TRACKNUMBER"))
+        return takeFirst(tag.getTrack(), &Tag::setTrack, tag);
+    return false;
 }
 
 int secondsOfSamples(unsigned long long totalSamples, unsigned long sampleRate)

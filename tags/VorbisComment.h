@@ -8,7 +8,8 @@
 // tag when its name is TITLE, ARTIST, ALBUM or TRACKNUMBER in any ASCII case: the whole name
 // up to the first "=" must match, so ARTISTSORT or ALBUMARTIST never count. The value is
 // everything after that "=", up to the end of the comment or a NUL before it, unchanged.
-// A later comment of the same name replaces an earlier one. Returns whether it was taken.
+// Where a name repeats, the first value is kept (an empty one counts as none): taggers show
+// the first, and the MP3 route keeps it too. Returns whether it was taken.
 bool takeVorbisComment(Tag& tag, const char* comment, size_t length);
 
 // Whole seconds of a stream of totalSamples at sampleRate, truncated; nothing (-1) without a rate.

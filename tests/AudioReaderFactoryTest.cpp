@@ -171,7 +171,7 @@ private:
 TEST(ReaderFactoryTest, AnUnknownEndingTouchesNoFile)
 {
     TempDir temp;
-    for (const auto* name : { "song.MP4", "song.Aifc", "song.aifc", "song.m4a", "song.flac" })
+    for (const auto* name : { "song.MP4A", "song.Aifc", "song.aifc", "song.aac", "song.flac" })
     {
         SCOPED_TRACE(name);
         const auto file = temp.file(name);

@@ -95,6 +95,16 @@ TEST_F(FlacFixture, APictureBeforeTheCommentsDoesNotHideThem)
     expectTag(read(), { "After The Picture", "", "", "", 1 });
 }
 
+// One comment block per tagger: the first block's artist is the one taggers show.
+TEST_F(FlacFixture, TheFirstCommentBlockWinsOverALaterOne)
+{
+    ASSERT_TRUE(vmtest::writeFlacWithBlocks(song,
+                                            { vmtest::flacCommentBlock({ "ARTIST=First", "ARTIST=Second" }),
+                                              vmtest::flacCommentBlock({ "ARTIST=Third", "TITLE=Song" }) },
+                                            44100, 1, 44100));
+    expectTag(read(), { "Song", "First", "", "", 1 });
+}
+
 //==== Files that are no FLAC ========================================================
 struct BadFlacCase
 {

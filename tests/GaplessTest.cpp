@@ -1,3 +1,4 @@
+#include "support/EncodedFixtures.h"
 #include "support/PlaybackTestSupport.h"
 #include "support/TestSupport.h"
 #include "engine/PlaybackEngine.h"
@@ -78,6 +79,61 @@ INSTANTIATE_TEST_SUITE_P(Songs, GaplessJoinTest, ::testing::Values(
     JoinCase { "WavBlocks512", { vmtest::AudioKind::wav, vmtest::AudioKind::wav, vmtest::AudioKind::wav }, 512 },
     JoinCase { "MixedBlocks441", { vmtest::AudioKind::wav, vmtest::AudioKind::flac, vmtest::AudioKind::aiff }, 441 },
     JoinCase { "MixedBlocks2048", { vmtest::AudioKind::flac, vmtest::AudioKind::aiff, vmtest::AudioKind::wav }, 2048 }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An album cut from one signal and encoded by the codecs' own encoders: the trimming of each
+// encoder's delay and padding leaves no silence at a join, and the album is exactly as long
+// as the signal. ALAC is lossless: its output is the signal itself, frame for frame.
+struct EncodedAlbumCase
+{
+    const char* name;
+    vmtest::Encoding encoding;
+    const char* ending;
+    bool lossless;
+};
+
+void PrintTo(const EncodedAlbumCase& c, std::ostream* os) { *os << c.name; }
+
+class GaplessEncodedAlbumTest : public ::testing::TestWithParam<EncodedAlbumCase> {};
+
+TEST_P(GaplessEncodedAlbumTest, TracksJoinWithNoSilence)
+{
+    const auto& c = GetParam();
+    vmtest::TempDir temp;
+    constexpr double rate = 48000.0;
+    vmtest::EngineHarness harness(rate);
+    const juce::int64 lengths[] = { 24007, 13001, 30011 };
+    Frames signal;
+    juce::int64 at = 0;
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto source = temp.file("part" + juce::String(i) + ".wav");
+        ASSERT_TRUE(vmtest::writeSong(source, vmtest::AudioKind::wav, rate, lengths[i], 0, at));
+        const auto decoded = vmtest::decodeFile(source);
+        signal.insert(signal.end(), decoded.begin(), decoded.end());
+        const auto song = temp.file("part" + juce::String(i) + c.ending);
+        ASSERT_TRUE(vmtest::encodeSong(source, song, c.encoding));
+        harness.playlist.add({ song.getFullPathName() }, {});
+        at += lengths[i];
+    }
+    ASSERT_EQ(harness.playlist.size(), 3);
+
+    const auto output = playAll(harness, 512);
+    const auto runs = vmtest::nonSilentRuns(output);
+    ASSERT_EQ(runs.size(), 1u) << "silence between songs";
+    EXPECT_EQ(runs[0].begin, 0);
+    EXPECT_EQ(runs[0].length(), at);
+    if (c.lossless)
+        EXPECT_TRUE(vmtest::framesEqual(output, 0, signal, 0, at));
+    else
+        EXPECT_GT(vmtest::correlation(output, 0, signal, 0, at, 0), 0.8) << "not the signal, or shifted";
+    EXPECT_EQ(harness.engine->getUnderruns(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, GaplessEncodedAlbumTest, ::testing::Values(
+    EncodedAlbumCase { "Opus", vmtest::Encoding::opus, ".opus", false },
+    EncodedAlbumCase { "Aac", vmtest::Encoding::aac, ".m4a", false },
+    EncodedAlbumCase { "Alac", vmtest::Encoding::alac, ".m4a", true }),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A song at another rate than the output follows through the resampler: no silence longer

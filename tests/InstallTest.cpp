@@ -185,9 +185,9 @@ TEST(Install, MenuEntryListsExactlyTheTypesOfThePlayersFiles)
     const juce::File globs("/usr/share/mime/globs2"), aliases("/usr/share/mime/aliases");
     ASSERT_TRUE(globs.existsAsFile() && aliases.existsAsFile()) << "shared-mime-info is missing";
 
-    const juce::StringArray endings { "wav", "aif", "aiff", "flac", "ogg", "mp3" };
-    // Other codecs in Ogg also end in .ogg, but the .ogg reader reads Vorbis only.
-    const juce::StringArray notOpened { "audio/x-flac+ogg", "audio/x-speex+ogg" };
+    const juce::StringArray endings { "wav", "aif", "aiff", "flac", "ogg", "oga", "opus", "mp3", "m4a", "m4b", "mp4" };
+    // Ogg streams are read by their codec: Vorbis, Opus and FLAC, not Speex.
+    const juce::StringArray notOpened { "audio/x-speex+ogg" };
 
     std::set<juce::String> expected;
     for (auto& line : juce::StringArray::fromLines(globs.loadFileAsString()))
@@ -293,7 +293,7 @@ TEST(Package, BuildsInstallsStartsAndRemovesCleanly)
         dependencies.insert(d.trim().upToFirstOccurrenceOf(" ", false, false));
     for (auto* library : { "libc6", "libstdc++6", "libportaudio2", "libasound2", "libmpg123-0",
                            "libtag1v5", "libflac12", "libvorbisfile3", "libfreetype6", "libpng16-16",
-                           "libjpeg62-turbo", "libx11-6" })
+                           "libjpeg62-turbo", "libx11-6", "libopusfile0", "libavformat59", "libavcodec59" })
         EXPECT_EQ(dependencies.count(library), 1u) << library << " missing from: " << depends;
     // TagLib reads every tag: id3lib is the tests' alone.
     EXPECT_EQ(dependencies.count("libid3-3.8.3v5"), 0u) << depends;

@@ -15,7 +15,10 @@ TEST(SongKindTest, TheEndingInAnyAsciiCaseNamesTheKind)
         { "/music/UP.OGG", SongKind::ogg },        { "/music/a.mp3", SongKind::mp3 },
         { "/music/S.MP3", SongKind::mp3 },         { "/music/Track.Mp3", SongKind::mp3 },
         { "C:\\Music\\x.ogg.wav", SongKind::wav }, { ".mp3", SongKind::mp3 },
-        { "/music/a.aifc", SongKind::none },       { "/music/a.mp4", SongKind::none },
+        { "/music/a.aifc", SongKind::none },       { "/music/a.mp4", SongKind::mp4 },
+        { "/music/a.M4A", SongKind::mp4 },         { "/music/book.m4b", SongKind::mp4 },
+        { "/music/a.opus", SongKind::ogg },        { "/music/a.OGA", SongKind::ogg },
+        { "/music/a.m4", SongKind::none },         { "/music/a.opu", SongKind::none },
         { "/music/a.mp3 ", SongKind::none },       { "/music/amp3", SongKind::none },
         { "/music/a.mp3.txt", SongKind::none },    { "/music/a.wav/", SongKind::none },
         { "", SongKind::none },                    { "mp3", SongKind::none },
@@ -50,7 +53,7 @@ TEST(SongKindTest, EachKindHasOneFormatThatEachOfItsEndingsFinds)
             }
         }
     }
-    EXPECT_EQ(songFormatOfPath("/music/a.mp4"), nullptr);
+    EXPECT_EQ(songFormatOfPath("/music/a.aac"), nullptr);
 }
 
 // The check that every table by kind makes of itself at compile time.
@@ -59,14 +62,15 @@ struct KindEntry
     SongKind kind;
 };
 constexpr KindEntry everyKind[] = { { SongKind::mp3 }, { SongKind::wav }, { SongKind::ogg }, { SongKind::aiff },
-                                    { SongKind::flac } };
-constexpr KindEntry oneLeftOut[] = { { SongKind::mp3 }, { SongKind::wav }, { SongKind::ogg }, { SongKind::aiff } };
+                                    { SongKind::flac }, { SongKind::mp4 } };
+constexpr KindEntry oneLeftOut[] = { { SongKind::mp3 }, { SongKind::wav }, { SongKind::ogg }, { SongKind::aiff },
+                                     { SongKind::mp4 } };
 constexpr KindEntry oneTwice[] = { { SongKind::mp3 }, { SongKind::wav }, { SongKind::ogg }, { SongKind::aiff },
-                                   { SongKind::flac }, { SongKind::wav } };
+                                   { SongKind::flac }, { SongKind::mp4 }, { SongKind::wav } };
 constexpr KindEntry withNone[] = { { SongKind::none }, { SongKind::mp3 }, { SongKind::wav }, { SongKind::ogg },
-                                   { SongKind::aiff }, { SongKind::flac } };
+                                   { SongKind::aiff }, { SongKind::flac }, { SongKind::mp4 } };
 constexpr KindEntry pastTheLast[] = { { SongKind::mp3 }, { SongKind::wav }, { SongKind::ogg }, { SongKind::aiff },
-                                      { SongKind::flac }, { (SongKind) songKindCount } };
+                                      { SongKind::flac }, { SongKind::mp4 }, { (SongKind) songKindCount } };
 static_assert(namesEachSongKindOnce(everyKind));
 static_assert(! namesEachSongKindOnce(oneLeftOut));
 static_assert(! namesEachSongKindOnce(oneTwice));

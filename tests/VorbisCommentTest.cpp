@@ -83,7 +83,8 @@ const CommentCase commentCases[] = {
       { "TITLESORT=x", "ARTISTSORT=y", "ALBUMARTIST=z", "ALBUMSORT=w", "TRACKNUMBERS=5", "TITLE2=v" },
       { nameTitle, "", "", "" } },
     { "ShorterNamesNeverCount", { "TITL=x", "ARTIS=y", "ALBU=z", "TRACK=5" }, { nameTitle, "", "", "" } },
-    { "LastOccurrenceWins", { "ARTIST=A", "TITLE=One", "artist=B", "Title=Two" }, { "Two", "B", "", "" } },
+    // Taggers show the first of a repeated name; the last one used to win.
+    { "FirstOccurrenceWins", { "ARTIST=A", "TITLE=One", "artist=B", "Title=Two" }, { "One", "A", "", "" } },
     { "EmptyTitleFallsBack", { "TITLE=", "ARTIST=Band" }, { nameTitle, "Band", "", "" } },
     { "EmptyTitleFilledLater", { "TITLE=", "TITLE=Late" }, { "Late", "", "", "" } },
     { "ValueIsEverythingAfterTheFirstEquals", { "TITLE==x=y", "ARTIST=a=b" }, { "=x=y", "a=b", "", "" } },

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "audio/FdInputStream.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Ogg pages read straight from the file, for the header checks and lengths of every codec an
+// Ogg stream may carry.
+namespace decoder
+{
+// Ogg's page checksum (CRC-32, polynomial 0x04C11DB7, not reflected), continued from crc;
+// a page's own is taken with its checksum field zeroed and starting from 0.
+uint32_t oggCrc(const uint8_t* data, size_t size, uint32_t crc);
+
+struct OggPage
+{
+    uint8_t flags = 0;
+    uint32_t serial = 0, sequence = 0;
+    int64_t granule = -1;
+    std::vector<uint8_t> lacing, body;
+    juce::int64 next = 0;
+
+    bool beginsStream() const { return (flags & 2) != 0; }
+};
+
+// The page at pos, whole and with a checksum that holds; libogg skips any other page, so a
+// walk that read one would check what the decoder never sees.
+bool readOggPage(FdInputStream& file, juce::int64 pos, OggPage& page);
+
+// The last whole page at or after start, searched for in the file's last 64 KB (a page's most).
+bool lastOggPage(FdInputStream& file, juce::int64 start, OggPage& page);
+
+// Where the next "OggS" at or after pos begins; the file's length when there is none.
+juce::int64 nextOggCapturePattern(FdInputStream& file, juce::int64 pos);
+
+// The codec of the stream whose first page is at start, told by its first packet: the data
+// decides, whatever the file's name. none when no stream begins there.
+enum class OggCodec { none, vorbis, opus, flac, other };
+OggCodec oggStreamCodec(FdInputStream& file, juce::int64 start);
+}

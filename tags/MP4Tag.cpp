@@ -1,0 +1,36 @@
+#include "tags/MP4Tag.h"
+#include "tags/TagLibID3.h"
+
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+
+namespace
+{
+std::string firstText(const TagLib::MP4::Tag& tag, const char* atom)
+{
+    if (! tag.contains(atom))
+        return {};
+    const auto values = tag.item(atom).toStringList();
+    return values.isEmpty() ? std::string() : values.front().to8Bit(true);
+}
+}
+
+MP4Tag::MP4Tag(const std::string& path)
+{
+    silenceTagLib();
+    // Only the atoms: the audio properties are not needed.
+    TagLib::MP4::File file(path.c_str(), false);
+    if (! file.isValid())
+        return;
+    if (const auto* tag = file.tag())
+    {
+        setTitle(firstText(*tag, "\251nam"));
+        setArtist(firstText(*tag, "\251ART"));
+        setAlbum(firstText(*tag, "\251alb"));
+        if (tag->contains("trkn"))
+            if (const int number = tag->item("trkn").toIntPair().first; number > 0)
+                setTrack(std::to_string(number));
+    }
+    if (getTitle().empty())
+        setTitle(titleFromPath(path));
+}

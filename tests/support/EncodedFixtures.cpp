@@ -1,0 +1,105 @@
+#include "support/EncodedFixtures.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace vmtest
+{
+namespace
+{
+const char* ffmpegCodec(Encoding encoding)
+{
+    switch (encoding)
+    {
+        case Encoding::aac: return "aac";
+        case Encoding::alac: return "alac";
+        case Encoding::oggFlac: return "flac";
+        case Encoding::wavAlaw: case Encoding::aiffAlaw: return "pcm_alaw";
+        case Encoding::wavMulaw: case Encoding::aiffMulaw: return "pcm_mulaw";
+        case Encoding::wavFloat64: return "pcm_f64le";
+        case Encoding::aiffFloat64: return "pcm_f64be";
+        case Encoding::wavImaAdpcm: return "adpcm_ima_wav";
+        case Encoding::aiffImaAdpcm: return "adpcm_ima_qt";
+        case Encoding::opus: break;
+    }
+    return "";
+}
+
+const char* ffmpegContainer(Encoding encoding)
+{
+    switch (encoding)
+    {
+        case Encoding::aac: case Encoding::alac: return "mp4";
+        case Encoding::oggFlac: return "ogg";
+        case Encoding::aiffAlaw: case Encoding::aiffMulaw: case Encoding::aiffFloat64: case Encoding::aiffImaAdpcm:
+            return "aiff";
+        default: return "wav";
+    }
+}
+}
+
+bool encodeSong(const juce::File& source, const juce::File& target, Encoding encoding, const EncodedTags& tags)
+{
+    juce::StringArray command;
+    if (encoding == Encoding::opus)
+    {
+        command = { "opusenc", "--quiet" };
+        const std::pair<const char*, juce::String> options[] = {
+            { "--title", tags.title }, { "--artist", tags.artist }, { "--album", tags.album }, { "--tracknumber", tags.track }
+        };
+        for (const auto& [option, value] : options)
+            if (value.isNotEmpty())
+                command.addArray({ option, value });
+        if (tags.cover != juce::File())
+            command.addArray({ "--picture", tags.cover.getFullPathName() });
+        command.addArray({ source.getFullPathName(), target.getFullPathName() });
+    }
+    else
+    {
+        command = { "ffmpeg", "-v", "error", "-nostdin", "-y", "-i", source.getFullPathName() };
+        const bool mp4 = encoding == Encoding::aac || encoding == Encoding::alac;
+        if (mp4 && tags.cover != juce::File())
+            command.addArray({ "-i", tags.cover.getFullPathName(), "-map", "0:a", "-map", "1:v", "-c:v", "copy",
+                               "-disposition:v", "attached_pic" });
+        command.addArray({ "-c:a", ffmpegCodec(encoding) });
+        const std::pair<const char*, juce::String> fields[] = {
+            { "title", tags.title }, { "artist", tags.artist }, { "album", tags.album }, { "track", tags.track }
+        };
+        for (const auto& [field, value] : fields)
+            if (value.isNotEmpty())
+                command.addArray({ "-metadata", juce::String(field) + "=" + value });
+        // The movie's time scale that of the sources (48 kHz): the edit list then states the
+        // length exactly.
+        if (mp4)
+            command.addArray({ "-movie_timescale", "48000" });
+        command.addArray({ "-f", ffmpegContainer(encoding), target.getFullPathName() });
+    }
+    juce::String output;
+    if (runCommand(command, &output) != 0)
+    {
+        ADD_FAILURE() << command.joinIntoString(" ") << ": " << output;
+        return false;
+    }
+    return true;
+}
+
+std::vector<float> decodeWithFfmpeg(const juce::File& song)
+{
+    TempDir temp;
+    const auto raw = temp.file("decoded.raw");
+    juce::String output;
+    if (runCommand({ "ffmpeg", "-v", "error", "-nostdin", "-y", "-i", song.getFullPathName(), "-f", "f32le", "-ac", "2",
+                     "-c:a", "pcm_f32le", raw.getFullPathName() }, &output) != 0)
+    {
+        ADD_FAILURE() << "ffmpeg could not decode " << song.getFullPathName() << ": " << output;
+        return {};
+    }
+    juce::MemoryBlock block;
+    raw.loadFileAsData(block);
+    std::vector<float> result(block.getSize() / sizeof(float));
+    std::memcpy(result.data(), block.getData(), result.size() * sizeof(float));
+    return result;
+}
+}
