@@ -297,8 +297,8 @@ void PlaybackEngine::seekToFraction(double fraction)
 
 void PlaybackEngine::handleReport(const AudioThreadReports::Report& report)
 {
-    if (report.id == timeUpdateReport)
-        if (report.session != playSession.load())
+    // A report of an earlier Start is of songs and places that are no longer there.
+    if (report.session != playSession.load())
         return;
     const int song = report.song;
 
