@@ -36,8 +36,8 @@ if want asan; then
   cmake --build build/release -j "$jobs"
   export VM_PACKAGE_BUILD_DIR="$root/build/release"
 fi
-# Only the tests run under ThreadSanitizer: no benchmarks there.
-if want tsan; then configure_and_build build/tsan "thread" -DVM_BUILD_BENCHMARKS=OFF; fi
+# Only the tests run under ThreadSanitizer, and only the files holding them: no benchmarks there.
+if want tsan; then configure_and_build build/tsan "thread" -DVM_BUILD_BENCHMARKS=OFF -DVM_THREADS_TESTS_ONLY=ON; fi
 # The fuzzers need clang; only they (and their seed corpora) are built there.
 if want fuzz; then
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVM_BUILD_FUZZERS=ON \
