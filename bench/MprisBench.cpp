@@ -25,7 +25,7 @@ class NoControls : public MediaControls
     void seekBy(std::int64_t) override {}
     void setPosition(std::int64_t) override {}
     void setVolume(double) override {}
-    void openFile(const juce::String&) override {}
+    bool openFile(const juce::String&) override { return true; }
     void raise() override {}
     void quit() override {}
 };

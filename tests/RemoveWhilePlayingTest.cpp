@@ -96,15 +96,27 @@ TEST_P(RemoveWhilePlaying, TheRowsGoAndPlaybackGoesOnWithTheSongsAsTheyStand)
     else
         EXPECT_LT(player->framesPlayed(), before) << "started from its beginning";
 
-    // On to the end of this song: the one after it in the list as it now stands follows.
-    const int now = player->currentSong();
-    for (int b = 0; b < 400 && player->isPlaying() && player->currentSong() == now; ++b)
+    // On to the end of this song: the one after it in the list as it now stands follows, or,
+    // with none after it, playback ends (no removed song is heard on the way).
+    const auto heading = player->songTitleLabel->getText();
+    juce::StringArray headings;
+    for (int b = 0; b < 400 && player->isPlaying() && player->songTitleLabel->getText() == heading; ++b)
     {
         output->render(block);
         vmtest::pumpFor(1);
     }
     if (c.heardNext < 0)
-        EXPECT_TRUE(! player->isPlaying() || player->currentSong() == now);
+    {
+        for (int b = 0; b < 400 && player->isPlaying(); ++b)
+        {
+            headings.addIfNotAlreadyThere(player->songTitleLabel->getText());
+            output->render(block);
+            vmtest::pumpFor(1);
+        }
+        EXPECT_FALSE(player->isPlaying());
+        for (int row : c.removed)
+            EXPECT_FALSE(headings.joinIntoString("|").contains("song" + juce::String(row))) << headings.joinIntoString("|");
+    }
     else
     {
         ASSERT_TRUE(player->isPlaying());
