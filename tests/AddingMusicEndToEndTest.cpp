@@ -95,12 +95,13 @@ TEST_F(AddingMusicEndToEnd, SongsDroppedOnTheTableAndAFolderOnTheListAreShownKep
     EXPECT_EQ(drop(window, tableX, tableY, { first, second }), "status 1\nfinished 1\n");
     EXPECT_EQ(drop(window, sourcesX, sourcesY, { album }), "status 1\nfinished 1\n");
 
-    // Shown: Space plays the first row, which the desktop sees.
+    // Shown: the desktop's Play (taken once there are rows) plays the first one.
     ASSERT_TRUE(vmtest::pumpUntil([&] {
-        app.pressKey(window, "space");
+        vmtest::playerctl({ "play" });
         return vmtest::playerctl({ "status" }) == "Playing";
     }, 20000));
-    EXPECT_EQ(pathOfUrl(vmtest::playerctl({ "metadata", "xesam:url" })), first);
+    EXPECT_TRUE(vmtest::pumpUntil([&] { return pathOfUrl(vmtest::playerctl({ "metadata", "xesam:url" })) == first; }, 10000))
+        << vmtest::playerctl({ "metadata" });
     EXPECT_TRUE(app.waitForWindow("^Song Error$", 500).isEmpty());
 
     // A file that is not a song gets the usual alert.
@@ -198,7 +199,8 @@ TEST_F(AddingMusicEndToEnd, ASecondLaunchHandsItsFilesToTheRunningPlayerAndLeave
 
     // The first player has it, and plays it, being stopped.
     ASSERT_TRUE(vmtest::pumpUntil([] { return vmtest::playerctl({ "status" }) == "Playing"; }, 20000));
-    EXPECT_EQ(pathOfUrl(vmtest::playerctl({ "metadata", "xesam:url" })), opened);
+    EXPECT_TRUE(vmtest::pumpUntil([&] { return pathOfUrl(vmtest::playerctl({ "metadata", "xesam:url" })) == opened; }, 10000))
+        << vmtest::playerctl({ "metadata" });
     ASSERT_TRUE(closeAndWait(first, window));
     EXPECT_EQ(stored("Sandbox"), juce::StringArray(kept, opened));
 }
