@@ -65,9 +65,20 @@ NameOrder::~NameOrder()
         ::freelocale(collation);
 }
 
+// In code point order (no locale, C, C.UTF-8) "Zed" would come before "alpha": there the
+// ASCII letters are compared without their case, as the player always listed them.
+bool NameOrder::foldsCase() const
+{
+    return collation == (locale_t) 0 || ::strcoll_l("a", "B", collation) > 0;
+}
+
 std::string NameOrder::collationKey(const std::string& name, size_t numberWidth) const
 {
-    const auto padded = withNumbersPadded(name, numberWidth);
+    auto padded = withNumbersPadded(name, numberWidth);
+    if (foldsCase())
+        for (auto& c : padded)
+            if (c >= 'A' && c <= 'Z')
+                c = (char) (c - 'A' + 'a');
     if (collation == (locale_t) 0)
         return padded;
     // strxfrm keys compare with strcmp as the strings do with strcoll: one key per name

@@ -14,7 +14,8 @@ class NameOrder
 {
 public:
     // The collation the environment chooses (LC_ALL, else LC_COLLATE, else LANG), read now.
-    // Byte order when none is chosen or the one chosen is not installed.
+    // Byte order when none is chosen or the one chosen is not installed (ASCII letters
+    // then compared without their case).
     static NameOrder user();
     // A named locale's collation ("en_US.UTF-8"), or byte order when it is not installed.
     explicit NameOrder(const char* localeName);
@@ -33,6 +34,7 @@ public:
 private:
     explicit NameOrder(locale_t collation) : collation(collation) {}
     std::string collationKey(const std::string& name, size_t numberWidth) const;
+    bool foldsCase() const;
 
     locale_t collation = (locale_t) 0;
 };

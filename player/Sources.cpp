@@ -61,6 +61,7 @@ void MainWindow::addSongs(const juce::StringArray& files)
     if (loader->append(paths))
         return;
 
+    mediaStateChanged();  // what Next and Play can do
     const int before = playlist.size();
     juce::StringArray failed;
     playlist.add(paths, [&failed](const juce::String& path) { failed.add(path); });
@@ -129,20 +130,21 @@ void MainWindow::loadSource(const juce::String& name)
     lengthScanner->cancel();
     if (name != FolderList::sandboxName())
         songToPlay.clear();
-    if (name != FolderList::sandboxName() && sandboxOnScreen())
+    if (sandboxOnScreen())
     {
-        // The rows were the Sandbox's songs; off screen, they wait here.
+        // The rows were the Sandbox's songs (with those its load had not reached); off screen,
+        // or until they are read again, they wait here.
         sandboxSongs = playlist.getPaths();
         sandboxSongs.addArray(notArrived);
     }
     playlist.clear();
+    sourceName = name;
 
     if (name == FolderList::sandboxName())
     {
         // Songs kept while they were missing are tried again; one that went missing since
         // is kept in its turn, and told about only when more are missing than before.
         auto songs = unavailableSandbox.mergedWith(sandboxSongs);
-        songs.addArray(notArrived);
         unavailableSandbox.clear();
         sandboxSongs.clear();
         loadSandboxSongs(songs);
@@ -157,8 +159,6 @@ void MainWindow::loadSource(const juce::String& name)
         }
     }
     songList->table->updateContent();
-
-    sourceName = sourceSelection->getSelectedSourceName();
 }
 
 void MainWindow::loadSandboxSongs(const juce::StringArray& paths)

@@ -81,7 +81,8 @@ TEST_F(AddingMusicEndToEnd, SongsDroppedOnTheTableAndAFolderOnTheListAreShownKep
 {
     vmtest::PrivateSessionBus bus;
     ASSERT_TRUE(bus.ok());
-    const auto first = song(temp, "My Music/Two words.wav");
+    // Long: the test's ALSA device takes the sound as fast as it comes.
+    const auto first = song(temp, "My Music/Two words.wav", 1200.0);
     const auto second = song(temp, juce::String::fromUTF8("My Music/Caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac.wav"));
     song(temp, "Some Album/01 one.wav");
     const auto album = temp.file("Some Album").getFullPathName();
@@ -182,7 +183,8 @@ TEST_F(AddingMusicEndToEnd, ASecondLaunchHandsItsFilesToTheRunningPlayerAndLeave
     vmtest::PrivateSessionBus bus;
     ASSERT_TRUE(bus.ok());
     const auto kept = song(temp, "kept.wav");
-    const auto opened = song(temp, "Open With/opened song.wav");
+    // Long: the test's ALSA device takes the sound as fast as it comes.
+    const auto opened = song(temp, "Open With/opened song.wav", 1200.0);
 
     vmtest::AppProcess first;
     ASSERT_TRUE(first.start({ kept }));

@@ -44,19 +44,19 @@ INSTANTIATE_TEST_SUITE_P(Table, FolderWalkOrder, ::testing::Values(
                                  "artist 3", "Artist 10", "Artist 10b", "Band", "band c", "Eagle", "Émile",
                                  "Track 002", "Track 02", "Track 2", "Track 3", "Zoë", "Αθήνα", "Ωμέγα",
                                  "Анна", "Борис", "Ярослав", "فيروز", "さくら", "東京" } },
-    // Code point order, numbers still by value.
-    OrderCase { "C.UTF-8", { "1 Intro", "2 Song", "10 Outro", "Aaron", "Artist 1", "Artist 2", "Artist 10",
-                             "Artist 10b", "Band", "Eagle", "Track 002", "Track 02", "Track 2", "Track 3",
-                             "Zoë", "artist 3", "band c", "Ärger", "Émile", "Αθήνα", "Ωμέγα", "Анна",
+    // Code point order, numbers still by value, ASCII letters without their case.
+    OrderCase { "C.UTF-8", { "1 Intro", "2 Song", "10 Outro", "Aaron", "Artist 1", "Artist 2", "artist 3",
+                             "Artist 10", "Artist 10b", "Band", "band c", "Eagle", "Track 002", "Track 02",
+                             "Track 2", "Track 3", "Zoë", "Ärger", "Émile", "Αθήνα", "Ωμέγα", "Анна",
                              "Борис", "Ярослав", "فيروز", "さくら", "東京" } }),
     [](const auto& info) { return std::string(info.param.locale).substr(0, 5) == "C.UTF" ? std::string("CUtf8")
                                                                                       : std::string("EnUsUtf8"); });
 
-TEST(FolderWalkOrderFallback, ALocaleNotInstalledGivesByteOrderWithNumbersByValue)
+TEST(FolderWalkOrderFallback, ALocaleNotInstalledGivesByteOrderWithNumbersByValueAndCaseSetAside)
 {
     const NameOrder order("xx_XX.UTF-8");
     EXPECT_FALSE(order.hasLocale());
     EXPECT_EQ(inOrder(order, { "Artist 2", "Artist 10", "Zed", "artist 1", "Émile", "Αθήνα" }),
-              std::vector<std::string>({ "Artist 2", "Artist 10", "Zed", "artist 1", "Émile", "Αθήνα" }));
+              std::vector<std::string>({ "artist 1", "Artist 2", "Artist 10", "Zed", "Émile", "Αθήνα" }));
 }
 }

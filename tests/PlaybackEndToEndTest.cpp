@@ -400,10 +400,6 @@ TEST_F(DesktopEndToEnd, PlayerctlControlsItAndFollowsTheWindow)
     // Found by its name on the bus.
     EXPECT_TRUE(vmtest::pumpUntil([] { return vmtest::playerctl({ "status" }) == "Stopped"; }, 20000))
         << vmtest::playerctl({ "status" });
-    // A file opened through the desktop joins the Sandbox, after the songs already there.
-    const auto opened = taggedSongs(1, 1, 3).back();
-    vmtest::playerctl({ "open", juce::URL(opened).toString(false) });
-
     const auto silentUpTo = capture.framesSoFar();
     vmtest::playerctl({ "play-pause" });
     ASSERT_TRUE(waitForTitle(window, titleFor(songs[0])));
@@ -438,6 +434,13 @@ TEST_F(DesktopEndToEnd, PlayerctlControlsItAndFollowsTheWindow)
     // Pause and Stop pressed in the window reach the desktop.
     ASSERT_TRUE(app.click(window, playButton.x, playButton.y));
     EXPECT_TRUE(vmtest::pumpUntil([] { return vmtest::playerctl({ "status" }) == "Paused"; }, 10000));
+    // A file opened through the desktop while a song is paused joins the Sandbox, after the
+    // songs already there, and the paused song stays.
+    const auto opened = taggedSongs(1, 1, 3).back();
+    vmtest::playerctl({ "open", juce::URL(opened).toString(false) });
+    vmtest::pumpFor(500);
+    EXPECT_EQ(vmtest::playerctl({ "status" }), "Paused");
+    EXPECT_EQ(vmtest::playerctl({ "metadata", "title" }), "Song 1");
     ASSERT_TRUE(app.click(window, stopButton.x, stopButton.y));
     EXPECT_TRUE(vmtest::pumpUntil([] { return vmtest::playerctl({ "status" }) == "Stopped"; }, 10000));
     closePlayer(window);

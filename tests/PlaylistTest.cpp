@@ -112,7 +112,7 @@ TEST_F(PlaylistTest, FolderListingTakesSongEndingsInAnyCaseAndSubFolders)
     const auto c = song("c.Wav", 0.5, AudioKind::wav, &folder);
     const auto d = song("d.aiff", 0.5, AudioKind::aiff, &folder);
     folder.getChildFile("e.txt").replaceWithText("text");
-    folder.getChildFile("f.MP4").replaceWithText("not ours");
+    folder.getChildFile("f.MKV").replaceWithText("not ours");
     const auto f = song("f.wav", 0.5, AudioKind::wav, &live);
 
     load(folder.getFullPathName());
@@ -266,13 +266,14 @@ TEST_F(PlaylistTest, SandboxReloadKeepsSongsThatVanishedAndShowsThemWhenBack)
     EXPECT_EQ(player->storedSandbox(), juce::StringArray(a, b, c, d));
 }
 
-TEST_F(PlaylistTest, AddToSandboxAppendsWithoutTouchingTheTable)
+// On screen, the Sandbox's rows are its songs: what joins it shows at once.
+TEST_F(PlaylistTest, AddToSandboxShowsTheSongsAtOnceWhileItIsOnScreen)
 {
     const auto a = song("a.wav");
     player->addToSandbox({ a, a });
     EXPECT_EQ(player->sandboxPaths(), juce::StringArray(a, a));
-    EXPECT_EQ(player->getNumSongs(), 0);
-    EXPECT_EQ(player->songList->getNumRows(), 0);
+    EXPECT_EQ(player->getNumSongs(), 2);
+    EXPECT_EQ(player->songList->getNumRows(), 2);
 }
 
 TEST_F(PlaylistTest, AFolderOfFiveThousandSongsLoadsUnderTheUsualOpenFileLimit)

@@ -85,7 +85,7 @@ TEST(SongListFormat, LengthsShowAsMinutesAndTwoDigitSeconds)
         EXPECT_EQ(SongList::formatLength(seconds), text) << seconds;
 }
 
-TEST_F(SongListTest, DeleteRemovesSelectedRowsHereAndInThePlaylistUnlessPlaying)
+TEST_F(SongListTest, DeleteRemovesSelectedRowsHereAndInThePlaylistEvenWhilePaused)
 {
     juce::StringArray files;
     for (auto name : { "s0.wav", "s1.wav", "s2.wav", "s3.wav", "s4.wav" })
@@ -98,20 +98,16 @@ TEST_F(SongListTest, DeleteRemovesSelectedRowsHereAndInThePlaylistUnlessPlaying)
     songs->table->setSelectedRows(selection);
 
     player->buttonClicked(player->playButton);
-    player->buttonClicked(player->playButton);  // paused
+    player->buttonClicked(player->playButton);  // paused on s1, which goes: s3 is paused now
     ASSERT_TRUE(player->isPlaying());
     songs->deleteKeyPressed(4);
-    EXPECT_EQ(songs->getNumRows(), 5) << "refused while a song plays or is paused";
-    EXPECT_EQ(player->getNumSongs(), 5);
-
-    player->buttonClicked(player->stopButton);
-    ASSERT_FALSE(player->isPlaying());
-    songs->deleteKeyPressed(4);
+    EXPECT_TRUE(player->isPaused());
+    EXPECT_EQ(player->getSongPath(player->currentSong()), files[3]);
     EXPECT_EQ(rowTitles(), juce::StringArray("s0", "s3"));
     EXPECT_EQ(player->songPaths(), juce::StringArray(files[0], files[3]));
     EXPECT_EQ(player->getNumSongs(), 2);
     EXPECT_EQ(player->sandboxPaths(), juce::StringArray(files[0], files[3]));
-    EXPECT_EQ(songs->table->getNumSelectedRows(), 0);
+    EXPECT_EQ(songs->getSelectedSongIndex(), 1) << "the song now paused, as at any song change";
 }
 
 TEST_F(SongListTest, ColumnsAreFixedAndClickingAHeaderNeverSorts)
