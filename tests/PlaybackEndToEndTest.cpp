@@ -5,6 +5,7 @@
 #include "support/TagFixtures.h"
 #include "support/TestSupport.h"
 #include "player/MainWindow.h"
+#include "player/SongHeading.h"
 #include "tags/Tag.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ Level levelOf(const std::vector<float>& interleaved, juce::int64 from, juce::int
 juce::String titleFor(const juce::File& song)
 {
     const Tag tag = readTagForFile(song.getFullPathName());
-    return tagTextToDisplay(tag.getArtist()) + ": " + tagTextToDisplay(tag.getTitle()) + " - Vellomarch";
+    return songHeading(tagTextToDisplay(tag.getArtist()), tagTextToDisplay(tag.getTitle())) + " - Vellomarch";
 }
 
 juce::int64 frames(const std::vector<float>& interleaved) { return (juce::int64) interleaved.size() / 2; }
