@@ -77,8 +77,8 @@ tsan_can_run() {
 
 # Run alone, after the rest: the PulseAudio test plays at the pace of real time, and the
 # on-screen cover tests take screenshots of the shared display, where another test's window
-# could cover theirs.
-alone='ThroughPulseAudio|OnScreen'
+# could cover theirs; the keyboard tests lose the display's focus to any window that opens.
+alone='ThroughPulseAudio|OnScreen|MainWindowKeys'
 
 # A filter that matches nothing is an error, not a pass.
 status=0

@@ -83,8 +83,9 @@ set(CPACK_PACKAGE_NAME vellomarch)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_CONTACT "${VM_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small desktop music player")
-set(CPACK_PACKAGE_DESCRIPTION "Vellomarch plays WAV, AIFF, FLAC, Ogg Vorbis and MP3 files from your folders,
-with their ID3 tags, Vorbis comments and cover pictures, in one window.")
+set(CPACK_PACKAGE_DESCRIPTION "Vellomarch plays MP3, FLAC, Ogg Vorbis, Opus, AAC and Apple Lossless (.m4a),
+WAV and AIFF files from your folders, with their tags and cover pictures, in
+one window.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY vellomarch)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -93,4 +94,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/vellomarch/vellomarch")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# JUCE opens the X libraries with dlopen, so the linker (with Debian's --as-needed) records
+# none of them and dpkg-shlibdeps cannot find them: they are named here.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libxcursor1, libxinerama1, libxrandr2, libxrender1")
 include(CPack)
