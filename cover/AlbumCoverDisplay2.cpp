@@ -1,7 +1,5 @@
 #include "cover/AlbumCoverDisplay2.h"
 #include "cover/CoverPicture.h"
-#include "cover/EmbeddedCoverCache.h"
-#include "cover/EmbeddedPicture.h"
 
 #include <mutex>
 #include <string>
@@ -38,52 +36,6 @@ void keepGLDriverLoaded()
     });
 #endif
 }
-
-struct FoundCover
-{
-    juce::Image image;
-    juce::File file;  // the picture file it came from, or the cache's copy of one inside the song
-};
-
-FoundCover findCover(const juce::String& songPath, const EmbeddedCoverCache* cache)
-{
-    // getChildFile takes absolute paths as they are and keeps relative ones from asserting.
-    const auto song = juce::File::getCurrentWorkingDirectory().getChildFile(songPath);
-    const auto folder = song.getParentDirectory();
-    const struct { juce::File file; CoverFormat format; } candidates[] = {
-        { song.withFileExtension(".jpg"), CoverFormat::jpeg },
-        { song.withFileExtension(".png"), CoverFormat::png },
-        { folder.getChildFile("Folder.jpg"), CoverFormat::jpeg },
-        { folder.getChildFile("folder.jpg"), CoverFormat::jpeg },
-        { folder.getChildFile("Folder.png"), CoverFormat::png },
-        { folder.getChildFile("folder.png"), CoverFormat::png },
-        // Names other programs save covers under.
-        { folder.getChildFile("Cover.jpg"), CoverFormat::jpeg },
-        { folder.getChildFile("cover.jpg"), CoverFormat::jpeg },
-        { folder.getChildFile("Front.jpg"), CoverFormat::jpeg },
-        { folder.getChildFile("front.jpg"), CoverFormat::jpeg },
-        { folder.getChildFile("Cover.png"), CoverFormat::png },
-        { folder.getChildFile("cover.png"), CoverFormat::png },
-        { folder.getChildFile("Front.png"), CoverFormat::png },
-        { folder.getChildFile("front.png"), CoverFormat::png },
-    };
-    for (const auto& candidate : candidates)
-    {
-        auto image = loadCoverPicture(candidate.file, candidate.format);
-        if (image.isValid())
-            return { image, candidate.file };
-    }
-    // A picture file beside the song wins over the one inside it.
-    const auto picture = findEmbeddedPicture(song.getFullPathName());
-    const auto format = sniffCoverFormat(picture.getData(), picture.getSize());
-    if (! format)
-        return {};
-    FoundCover found { decodeCoverPicture(picture.getData(), picture.getSize(), *format), {} };
-    // Only a picture that shows as a cover is handed on.
-    if (found.image.isValid() && cache != nullptr)
-        found.file = cache->keep(picture.getData(), picture.getSize(), *format);
-    return found;
-}
 }
 
 AlbumCoverDisplay2::AlbumCoverDisplay2()
@@ -116,8 +68,31 @@ void AlbumCoverDisplay2::keepEmbeddedCoversIn(std::shared_ptr<const EmbeddedCove
 
 void AlbumCoverDisplay2::loadCoverForSong(const juce::String& songPath)
 {
-    // Decoded before the swap, so the render thread never waits for the search.
-    auto found = songPath.isEmpty() ? FoundCover() : findCover(songPath, embeddedCoverCache.get());
+    search.cancel();
+    showCover(songPath.isEmpty() ? FoundCover() : findCover(songPath, embeddedCoverCache.get()));
+}
+
+void AlbumCoverDisplay2::findCoverForSong(const juce::String& songPath)
+{
+    if (songPath.isEmpty())
+    {
+        loadCoverForSong({});
+        return;
+    }
+    // Until the answer, the picture shown stays (an album's songs share one) but the file is
+    // not told as this song's.
+    coverFile = juce::File();
+    search.find(songPath, embeddedCoverCache, [this](FoundCover found) {
+        showCover(std::move(found));
+        repaint();
+        if (onCoverFound != nullptr)
+            onCoverFound();
+    });
+}
+
+// Decoded before the swap, so the render thread never waits for the search.
+void AlbumCoverDisplay2::showCover(FoundCover found)
+{
     coverFile = found.file;
     const std::lock_guard<std::mutex> lock(sharedLock);
     std::swap(coverImage, found.image);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cover/CoverSearch.h"
+
 #include <juce_opengl/juce_opengl.h>
 
 #include <atomic>
@@ -28,6 +30,10 @@ public:
     // Drops the current cover and looks for the one next to songPath, then for the one
     // inside the song; an empty path leaves no cover. Message thread. The caller repaints.
     void loadCoverForSong(const juce::String& songPath);
+    // The same search on a thread of its own: the cover found replaces the one shown when it
+    // arrives (unless another search or load came after), repaints and calls onCoverFound.
+    void findCoverForSong(const juce::String& songPath);
+    std::function<void()> onCoverFound;
     // From now on a cover found inside a song is also kept as a file there, for
     // getCoverFile(). Without a cache (the default) such a cover has no file.
     void keepEmbeddedCoversIn(std::shared_ptr<const EmbeddedCoverCache> cache);
@@ -65,6 +71,7 @@ public:
     int largeX = 0, largeY = 0, largeSize = 0;   // measured again when shrinking begins
 
 private:
+    void showCover(FoundCover found);
     void noteLayoutPlace();
     void setViewAndProjection(int width, int height);
     void uploadCover(const juce::Image& cover);
@@ -91,6 +98,9 @@ private:
     std::atomic<int> uploadCount { 0 };
     std::atomic<int> frameCount { 0 };
     std::atomic<int> contextCount { 0 };
+
+    // Last, so that it goes first: no answer arrives once the rest is gone.
+    CoverSearch search;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AlbumCoverDisplay2)
 };

@@ -170,7 +170,11 @@ bool PlaybackEngine::holdsNext(int frames)
     for (int k = 0; k < 2 && frames > 0; ++k, ++song, slot = 1 - slot, played = 0)
     {
         if (slotSongs[slot].load(std::memory_order_acquire) != song)
-            return true;  // not prepared yet: only the message thread can help
+        {
+            // Being opened: the opening thread will put it there. Not asked for yet: only
+            // the message thread can help.
+            return openingSongs[slot].load(std::memory_order_acquire) != song;
+        }
         auto* playing = slots[slot];
         if (playing == nullptr)
             continue;  // did not open: passed over

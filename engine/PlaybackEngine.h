@@ -6,10 +6,13 @@
 #include "engine/AudioOutput.h"
 #include "engine/AudioThreadReports.h"
 #include "engine/ReadAhead.h"
+#include "engine/SongOpener.h"
 #include "engine/VolumeRamp.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 class PlayingSong;
 
@@ -18,16 +21,20 @@ class PlayingSong;
 // sound server gone) ends playback with one audio error; the next Start opens the output
 // again.
 //
-// Threads. The message thread calls every public member and owns the songs in the slots: it
-// opens them (start, and the slot refill after each song change) and frees them (refill,
-// stop, destruction, always with the output stopped or the slot left by the audio thread).
-// The read-ahead thread decodes each slot's song ahead (see SongStream). The audio thread
+// Threads. The message thread calls every public member and owns the slots: it opens the
+// first song of a Start, asks the opening thread (SongOpener) for the songs after it, and
+// frees what the slots hold (refill, stop, destruction, always with the output stopped or the
+// slot left by the audio thread). The opening thread opens and decodes the start of a song
+// and puts it into the slot asked for, unless the message thread has emptied or refilled that
+// slot since (a ticket per slot tells). The read-ahead thread decodes each slot's song ahead
+// (see SongStream). The audio thread
 // runs renderNextBlock only: it copies, resamples and joins songs to the sample, and never
 // opens, frees, waits or allocates, nor takes a lock another thread takes (the resampler's
 // own lock is its alone); what it has to say goes through AudioThreadReports. They share:
 // - two reader slots: song i of a Start lives in slot (i - startSong) & 1. slotSongs[k] says
 //   which song slot k holds (-1: none), published with release after the source is in
-//   place. The audio thread takes a slot only when it holds the song now due, so a song
+//   place; openingSongs[k] which song the opening thread is opening for it. slotLock guards
+//   every change of a slot between the message and opening threads. The audio thread takes a slot only when it holds the song now due, so a song
 //   change the message thread has not caught up with plays silence, never a stale source;
 //   the message thread refills only a slot the transport has left. A slot holding its song
 //   with no source marks a song that did not open: the audio thread passes over it.
@@ -48,8 +55,10 @@ public:
         virtual ~Songs() = default;
         // Any thread: songs may be appended while one plays.
         virtual int count() const = 0;
-        // Message thread: a reader the caller owns, or null when the file does not open.
-        virtual juce::AudioFormatReader* openReader(int song) = 0;
+        // Message thread: how to open the song's file. What it gives is called on the engine's
+        // opening thread as well as on the message thread, and returns a reader the caller
+        // owns, or null when the file does not open.
+        virtual std::function<juce::AudioFormatReader*()> readerFor(int song) = 0;
     };
 
     // Called on the message thread.
@@ -134,11 +143,17 @@ private:
     void clearPlayingState();
 
     // Message thread.
-    std::unique_ptr<PlayingSong> openSong(int song);
-    void putInSlot(int slot, std::unique_ptr<PlayingSong> song);
     void prepareSlot(int song);
+    std::unique_ptr<PlayingSong> takeUntouched(int song);
+    bool takeUnopened(int song);
+    bool isOpening(int song) const;
+    void tellSongChange(int song);
+    void tellAwaitedChange();
     void prepareUpcomingSources();
     void freeSlots();
+    // slotLock held.
+    std::unique_ptr<PlayingSong> emptySlot(int slot);
+    void fillSlot(int slot, int song, std::unique_ptr<PlayingSong> playing);
 
     // Audio thread.
     void renderChunk(float* destination, int frames);
@@ -159,9 +174,21 @@ private:
     bool outputOpen = false;
     int startSong = 0;
     // Songs of this Start whose file did not open when their slot was prepared, reported
-    // when the audio thread reaches them.
+    // when the audio thread reaches them. Under slotLock.
     juce::Array<int> unopenedSongs;
+    // Next: the song after the current one, taken over from its slot at Stop when the audio
+    // thread has not begun it.
+    int songToKeep = -1;
+    std::unique_ptr<PlayingSong> keptSong;
+    // A song change reported while its song was still being opened: told when it is done.
+    int changeAwaitingOpen = -1;
+    // The opening thread's messages to the message thread check it is still there.
+    std::shared_ptr<int> lifetime = std::make_shared<int>(0);
+    double keptRate = 0.0;
 
+    mutable std::mutex slotLock;  // the audio thread never takes it
+    unsigned int slotTickets[2] = { 0, 0 };
+    std::atomic<int> openingSongs[2] { { -1 }, { -1 } };
     ReadAhead readAhead;
     VolumeRamp volumeRamp;
     PlayingSong* slots[2] = { nullptr, nullptr };
@@ -184,6 +211,7 @@ private:
 
     AudioThreadReports reports { [this](const AudioThreadReports::Report& r) { handleReport(r); },
                                  [this] { handleLostOutput(); } };
+    SongOpener opener;
 
     JUCE_DECLARE_NON_COPYABLE(PlaybackEngine)
 };

@@ -63,8 +63,12 @@ public:
     juce::StringArray getPaths() const;
     double getLengthInSeconds(int index) const;
 
-    // A reader the caller owns, or null when the song's file does not open now.
-    juce::AudioFormatReader* openReader(int index) const { return readerOpener(getPath(index)); }
+    // How to open the song's file, on any thread: a reader the caller owns, or null when the
+    // file does not open then. Songs added or removed meanwhile do not change which file.
+    std::function<juce::AudioFormatReader*()> readerFor(int index) const
+    {
+        return [open = readerOpener, path = getPath(index)] { return open(path); };
+    }
     // How a path is opened; tests swap in readers of their own.
     std::function<juce::AudioFormatReader*(const juce::String& path)> readerOpener;
 

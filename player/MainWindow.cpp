@@ -83,6 +83,8 @@ MainWindow::MainWindow(const juce::StringArray& files, std::unique_ptr<AudioOutp
     albumCover = new AlbumCoverDisplay2();
     addAndMakeVisible(albumCover);
     albumCover->setName("albumCover");
+    // The desktop shows the cover by its file, known once the search has found it.
+    albumCover->onCoverFound = [this] { mediaStateChanged(); };
     setUpKeyboardFocus();
 
     songList->filesDropped(files, 0, 0);

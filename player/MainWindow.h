@@ -163,7 +163,7 @@ public:
 private:
     // The songs the engine plays are the playlist's.
     int count() const override { return playlist.size(); }
-    juce::AudioFormatReader* openReader(int song) override { return playlist.openReader(song); }
+    std::function<juce::AudioFormatReader*()> readerFor(int song) override { return playlist.readerFor(song); }
 
     // What the engine reports.
     void songStarted(int song) override;

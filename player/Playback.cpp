@@ -117,8 +117,7 @@ void MainWindow::showSongStart(int song)
     showSongLength(song);
     songTimeLabel->setText("0:00" + totalTimeText, juce::dontSendNotification);
     songPosition->setValue(0.0, juce::dontSendNotification);
-    albumCover->loadCoverForSong(playlist.getPath(song));
-    albumCover->repaint();
+    albumCover->findCoverForSong(playlist.getPath(song));
     mediaStateChanged();
 }
 

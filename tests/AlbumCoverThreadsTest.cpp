@@ -46,4 +46,33 @@ TEST(AlbumCoverThreads, LoadsAnimatesAndTearsDownWhileRendering)
     cover.repaint();
     stage.reset();
 }
+
+// At a song change the cover is looked for on a thread of its own: the newest search is the
+// one shown, an older answer is dropped, and a load (Stop's empty path) drops a search still
+// on its way.
+TEST(AlbumCoverThreads, ASearchOffTheMessageThreadShowsOnlyTheNewestCover)
+{
+    vmtest::TempDir dir;
+    ASSERT_TRUE(dir.file("withCover").createDirectory() && dir.file("other").createDirectory());
+    ASSERT_TRUE(vmtest::writeImage(dir.file("withCover/Folder.jpg"), vmtest::makeQuadrantImage(16)));
+    ASSERT_TRUE(vmtest::writeImage(dir.file("other/Folder.png"), vmtest::makeQuadrantImage(24)));
+
+    AlbumCoverDisplay2 cover;
+    int told = 0;
+    cover.onCoverFound = [&] { ++told; };
+    cover.findCoverForSong(dir.path("withCover/a.mp3"));
+    cover.findCoverForSong(dir.path("other/b.ogg"));
+    ASSERT_TRUE(vmtest::pumpUntil([&] { return told > 0; }));
+    vmtest::pumpFor(100);
+    EXPECT_EQ(told, 1) << "the older answer is dropped";
+    EXPECT_EQ(cover.getCoverImage().getWidth(), 24);
+    EXPECT_EQ(cover.getCoverFile(), dir.file("other/Folder.png"));
+
+    cover.findCoverForSong(dir.path("withCover/a.mp3"));
+    EXPECT_EQ(cover.getCoverFile(), juce::File()) << "the last song's file is not told as this one's";
+    cover.loadCoverForSong({});
+    vmtest::pumpFor(200);
+    EXPECT_EQ(told, 1);
+    EXPECT_FALSE(cover.getCoverImage().isValid());
+}
 }

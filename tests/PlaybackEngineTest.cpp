@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
 
 // The engine alone: no window, no sound device. The test plays the audio thread through a
 // fake output, block by block, and decides when the message thread gets to run.
@@ -69,6 +70,12 @@ protected:
         EXPECT_TRUE(heard == expected);
     }
 
+    // The songs after the first are opened on the engine's own thread: a wait for it.
+    bool readersBecome(int count)
+    {
+        return vmtest::pumpUntil([&] { return engine().getNumOpenReaders() == count; }, 5000);
+    }
+
     void expectStopped()
     {
         EXPECT_FALSE(engine().isPlaying());
@@ -105,7 +112,7 @@ TEST_F(PlaybackEngineTest, StartPauseResumeAndStopMoveTheOutputAndTheReaders)
         EXPECT_EQ(engine().isPlaying(), steps[i].playing);
         EXPECT_EQ(engine().isPaused(), steps[i].paused);
         EXPECT_EQ(output().isActive(), steps[i].playing);
-        EXPECT_EQ(engine().getNumOpenReaders(), steps[i].readers);
+        EXPECT_TRUE(readersBecome(steps[i].readers)) << engine().getNumOpenReaders();
     }
     EXPECT_EQ(harness.reported(), std::vector<EngineEvent>({ stopped, stopped })) << "one report per Stop that stopped";
 }
@@ -139,11 +146,44 @@ TEST_F(PlaybackEngineTest, StartsAtTheSongAskedForWithItsReaderAndTheNext)
         SCOPED_TRACE("song " + std::to_string(song));
         EXPECT_EQ(engine().start(song), song);
         EXPECT_EQ(engine().getCurrentSong(), song);
-        EXPECT_EQ(engine().getNumOpenReaders(), song + 1 < 3 ? 2 : 1);
+        EXPECT_TRUE(readersBecome(song + 1 < 3 ? 2 : 1)) << engine().getNumOpenReaders();
         const auto first = output().render(block);
         EXPECT_TRUE(vmtest::framesEqual(first, 0, songs[(size_t) song], 0, block));
         engine().stop();
     }
+}
+
+// A song change costs the message thread no disk work: only the first song of a Start is
+// opened there, the ones after it on the engine's opening thread, and Next plays the song
+// opened ahead without opening it again.
+TEST_F(PlaybackEngineTest, SongsAfterTheFirstOpenOffTheMessageThreadAndNextTakesOneOver)
+{
+    addSongs({ 3000, 3000, 44100, 44100 });
+    std::mutex lock;
+    std::vector<std::pair<juce::String, bool>> opens;  // path, on the message thread
+    harness.playlist.readerOpener = [&, open = harness.playlist.readerOpener](const juce::String& path) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            opens.emplace_back(juce::File(path).getFileName(), juce::MessageManager::existsAndIsCurrentThread());
+        }
+        return open(path);
+    };
+
+    ASSERT_EQ(engine().start(0), 0);
+    for (int b = 0; b < 200 && engine().getCurrentSong() < 2; ++b)
+    {
+        output().render(block);
+        vmtest::pumpFor(1);
+    }
+    ASSERT_EQ(engine().getCurrentSong(), 2);
+    ASSERT_TRUE(readersBecome(2));
+    EXPECT_EQ(engine().next(), 3);
+    EXPECT_TRUE(vmtest::framesEqual(output().render(block), 0, songs[3], 0, block));
+
+    std::lock_guard<std::mutex> hold(lock);
+    const std::vector<std::pair<juce::String, bool>> expected {
+        { "1 - song0.wav", true }, { "2 - song1.wav", false }, { "3 - song2.wav", false }, { "4 - song3.wav", false } };
+    EXPECT_EQ(opens, expected);
 }
 
 TEST_F(PlaybackEngineTest, OneSongPlaylistEndsInStop)

@@ -356,8 +356,10 @@ TEST_F(PlaybackWindowTest, DesktopStateFollowsTheTransport)
     EXPECT_TRUE(state.artist.isEmpty()) << "a file without tags names no artist";
     EXPECT_EQ(state.path, player->getSongPath(0));
     EXPECT_EQ(state.lengthUs, 2000000);
-    EXPECT_EQ(state.coverFile, temp.file("Folder.jpg").getFullPathName());
     EXPECT_TRUE(state.canPause && state.canSeek && state.canGoNext && state.canGoPrevious);
+    // The cover is looked for off the message thread, and told when found.
+    EXPECT_TRUE(vmtest::pumpUntil([&] { return player->getMediaState().coverFile == temp.file("Folder.jpg").getFullPathName(); }))
+        << player->getMediaState().coverFile;
 
     const struct { void (MainWindow::*action)(); PlaybackStatus status; int song; } steps[] = {
         { &MainWindow::next, PlaybackStatus::playing, 1 },

@@ -107,7 +107,7 @@ public:
     ~EngineHarness() override;
 
     int count() const override { return playlist.size(); }
-    juce::AudioFormatReader* openReader(int song) override { return playlist.openReader(song); }
+    std::function<juce::AudioFormatReader*()> readerFor(int song) override { return playlist.readerFor(song); }
 
     void songStarted(int song) override { events.push_back({ EngineEvent::started, song }); }
     void positionChanged(int song, double seconds) override { events.push_back({ EngineEvent::position, song, seconds }); }
