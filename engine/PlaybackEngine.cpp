@@ -230,6 +230,8 @@ int PlaybackEngine::start(int song, bool startPaused)
     // The slots are refilled below: no render call may be running.
     if (playing)
         stop();
+    // Only for this Start, and only when it is of that song.
+    auto kept = std::move(keptSong);
     // The reports of what came before are dealt with first, so that none lands in this Start.
     reports.drain();
     if (! outputOpen)
@@ -248,10 +250,10 @@ int PlaybackEngine::start(int song, bool startPaused)
     }
 
     // A song that no longer opens is reported and passed over, as when its turn comes later.
-    std::unique_ptr<PlayingSong> first = std::move(keptSong);
-    // Kept from before an output that has opened again since, perhaps at another rate.
-    if (first != nullptr && outputSampleRate != keptRate)
-        first.reset();
+    std::unique_ptr<PlayingSong> first;
+    // Not from before an output that has opened again since, perhaps at another rate.
+    if (kept != nullptr && keptSongNumber == song && keptRate == outputSampleRate)
+        first = std::move(kept);
     for (; song < count; ++song)
     {
         if (first == nullptr)
@@ -327,6 +329,7 @@ void PlaybackEngine::clearPlayingState()
     if (songToKeep >= 0)
     {
         keptSong = takeUntouched(songToKeep);
+        keptSongNumber = songToKeep;
         keptRate = outputSampleRate;
     }
     songToKeep = -1;

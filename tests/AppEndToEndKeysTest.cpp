@@ -242,9 +242,13 @@ TEST_F(AppEndToEndWindow, CannotBeShrunkUntilTheSliderAndVolumeDisappear)
     vmtest::AppProcess app;
     const auto window = start(app);
     ASSERT_TRUE(window.isNotEmpty());
+    // The hints are set just after the window is mapped.
     juce::String hints;
-    vmtest::runCommand({ "xprop", "-id", window, "WM_NORMAL_HINTS" }, &hints, 5000);
-    EXPECT_TRUE(hints.contains("program specified minimum size: 600 by 320")) << hints;
+    EXPECT_TRUE(vmtest::pumpUntil([&] {
+        hints.clear();
+        vmtest::runCommand({ "xprop", "-id", window, "WM_NORMAL_HINTS" }, &hints, 5000);
+        return hints.contains("program specified minimum size: 600 by 320");
+    }, 20000)) << hints;
 
     ASSERT_TRUE(app.resize(window, 300, 200));
     EXPECT_TRUE(vmtest::pumpUntil([&] {
