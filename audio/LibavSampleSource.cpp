@@ -341,6 +341,9 @@ public:
             return false;
         firstPts = frame->pts;
         sampleRate = frame->sample_rate;
+        // IMA ADPCM in WAV codes blocks that each decode alone to the same count of samples.
+        if (codec->codec_id == AV_CODEC_ID_ADPCM_IMA_WAV && codec->block_align > 0 && firstPacketAt >= 0)
+            blockSamples = frame->nb_samples;
         const auto frames = demuxer->headerFrames(sampleRate);
         length = (int) juce::jmin(frames, (juce::int64) INT_MAX);
         return sampleRate >= 1000 && sampleRate <= 768000 && length > 0;
@@ -380,6 +383,11 @@ public:
         const int target = juce::jlimit(0, length, newPosition);
         if (target == position)
             return;
+        if (blockSamples > 0)
+        {
+            seekToBlockOf(target);
+            return;
+        }
         auto* stream = demuxer->stream();
         const auto base = firstPts != AV_NOPTS_VALUE ? firstPts : 0;
         // From a little before the target: a lossy decoder needs the frames before a sample to
@@ -420,6 +428,30 @@ public:
     }
 
 private:
+    // FFmpeg's WAV demuxer times the blocks of an IMA ADPCM file by its byte rate, which is
+    // not the coding's (a seek lands thousands of samples off) and gives the frames after a
+    // packet's first no time at all. The block that holds the target is found by its place
+    // in the data instead, and decoded on from its start to the sample.
+    void seekToBlockOf(int target)
+    {
+        const juce::int64 block = target / blockSamples;
+        if (av_seek_frame(demuxer->context, demuxer->streamIndex, firstPacketAt + block * codec->block_align,
+                          AVSEEK_FLAG_BYTE)
+            >= 0)
+        {
+            avcodec_flush_buffers(codec.get());
+            finished = false;
+            for (juce::int64 at = block * blockSamples; nextFrame(); at += frame->nb_samples)
+                if (at + frame->nb_samples > target)
+                {
+                    used = (int) (target - at);
+                    position = target;
+                    return;
+                }
+        }
+        position = length;
+    }
+
     // The next decoded frame into `frame`; false at the end or on damage the decoder cannot pass.
     bool nextFrame()
     {
@@ -449,6 +481,8 @@ private:
             }
             if (packet->stream_index == demuxer->streamIndex)
             {
+                if (firstPacketAt < 0)
+                    firstPacketAt = packet->pos;
                 avcodec_send_packet(codec.get(), packet.get());
                 ++idlePackets;
             }
@@ -466,6 +500,8 @@ private:
     std::unique_ptr<AVPacket, PacketDeleter> packet;
     std::unique_ptr<AVFrame, FrameDeleter> frame;
     int64_t firstPts = AV_NOPTS_VALUE;
+    int64_t firstPacketAt = -1;  // where the first packet's bytes lie in the file
+    int blockSamples = 0;        // for a coding of blocks that decode alone: the samples of each
     int used = 0;
     int position = 0;
     bool finished = false;

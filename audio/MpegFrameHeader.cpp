@@ -119,8 +119,14 @@ bool readXingHeader(const uint8_t* data, int size, int frameOffset, XingHeader& 
     if (frameOffset < 0 || frameOffset + 4 > size || ! parseMpegFrameHeader(data + frameOffset, f) || f.layer != 3)
         return false;
     const int sideInfo = f.version == 10 ? (f.channels == 1 ? 17 : 32) : (f.channels == 1 ? 9 : 17);
-    const int tag = frameOffset + 4 + (f.hasCrc ? 2 : 0) + sideInfo;
-    if ((! startsWith(data, size, tag, "Xing") && ! startsWith(data, size, tag, "Info")) || tag + 8 > size)
+    const int body = frameOffset + 4 + (f.hasCrc ? 2 : 0);
+    const int tag = body + sideInfo;
+    if (f.frameBytes - 4 < 120 + sideInfo || tag + 8 > size)
+        return false;
+    for (int i = body + 2; i < tag; ++i)
+        if (data[i] != 0)
+            return false;
+    if (! startsWith(data, size, tag, "Xing") && ! startsWith(data, size, tag, "Info"))
         return false;
     const uint32_t flags = bigEndian32(data + tag + 4);
     int field = tag + 8;
@@ -140,15 +146,35 @@ bool readXingHeader(const uint8_t* data, int size, int frameOffset, XingHeader& 
         field += 4;
     }
     // Then a table of contents and a quality, each when its flag is set, and the LAME tag: a
-    // 9-byte encoder name, 12 bytes of settings, then delay and padding in 12 bits each.
+    // 9-byte encoder name (none when its first byte is zero), 12 bytes of settings, then delay
+    // and padding in 12 bits each.
     field += ((flags & 4) != 0 ? 100 : 0) + ((flags & 8) != 0 ? 4 : 0);
     const int gap = field + 21;
-    if (gap + 3 <= size && gap + 3 <= frameOffset + f.frameBytes)
+    if (field < size && data[field] != 0 && gap + 3 <= size && gap + 3 <= frameOffset + f.frameBytes)
     {
         found.delay = data[gap] << 4 | data[gap + 1] >> 4;
         found.padding = (data[gap + 1] & 0x0F) << 8 | data[gap + 2];
     }
     xing = found;
     return true;
+}
+
+MpegSound soundWithin(int64_t rawSamples, const XingHeader& xing, int spf)
+{
+    MpegSound sound;
+    sound.begin = mpegDecoderDelay + (xing.delay > 0 ? xing.delay : 0);
+    sound.end = rawSamples;
+    if (xing.frames > 0)
+    {
+        const int64_t announcedEnd = xing.frames * spf + mpegDecoderDelay - (xing.padding > 0 ? xing.padding : 0);
+        sound.end = announcedEnd < rawSamples ? announcedEnd : rawSamples;
+    }
+    else if (xing.padding > 0)
+    {
+        sound.end = rawSamples + mpegDecoderDelay - xing.padding;
+    }
+    if (sound.end > rawSamples)
+        sound.end = rawSamples;
+    return sound;
 }
 }

@@ -47,5 +47,21 @@ struct XingHeader
     int delay = -1;
     int padding = -1;
 };
+// Takes a header only where libmpg123 takes it (and then skips its frame rather than playing
+// it): a frame large enough for it whose side information is all zero before it.
 bool readXingHeader(const uint8_t* data, int size, int frameOffset, XingHeader& xing);
+
+// The samples a Layer III decoder gives out before the first one of the stream's own.
+constexpr int mpegDecoderDelay = 529;
+
+// Where the encoded sound lies in rawSamples, the whole decode of a stream whose first frame
+// held `xing` (samplesPerFrame spf): past the decoder's delay and the encoder's, and before the
+// encoder's padding at the announced end. A stream cut short ends where its data does.
+struct MpegSound
+{
+    int64_t begin = 0;
+    int64_t end = 0;
+    int64_t length() const { return end > begin ? end - begin : 0; }
+};
+MpegSound soundWithin(int64_t rawSamples, const XingHeader& xing, int spf);
 }

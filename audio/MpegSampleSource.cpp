@@ -4,6 +4,7 @@
 
 #include <mpg123.h>
 
+#include <algorithm>
 #include <climits>
 #include <unistd.h>
 #include <vector>
@@ -20,9 +21,11 @@ constexpr int largestFrame = 2881;
 class MpegSampleSource final : public SampleSource
 {
 public:
-    MpegSampleSource(std::unique_ptr<FdInputStream> f, mpg123_handle* h, int ch, int rate, int len)
-        : file(std::move(f)), handle(h), channels(ch), sampleRate(rate), length(len)
+    MpegSampleSource(std::unique_ptr<FdInputStream> f, mpg123_handle* h, int ch, int rate, int soundBegins, int len)
+        : file(std::move(f)), handle(h), channels(ch), sampleRate(rate), begin(soundBegins), length(len),
+          scratch((size_t) ch * 2 * 1152)
     {
+        setPosition(0);
     }
 
     ~MpegSampleSource() override
@@ -71,17 +74,43 @@ public:
 
     void setPosition(int newPosition) override
     {
-        const off_t target = juce::jlimit(0, length, newPosition);
-        const off_t reached = mpg123_seek(handle, target, SEEK_SET);
-        const off_t now = reached >= 0 ? reached : mpg123_tell(handle);
+        const int target = juce::jlimit(0, length, newPosition);
+        if (target == 0)
+        {
+            // The start is decoded from the first frame on, the delays read and dropped, so the
+            // song begins exactly as a straight decode of the file does.
+            position = mpg123_seek(handle, 0, SEEK_SET) == 0 && skipRaw(begin) ? 0 : length;
+            return;
+        }
+        const off_t reached = mpg123_seek(handle, (off_t) begin + target, SEEK_SET);
+        const off_t now = (reached >= 0 ? reached : mpg123_tell(handle)) - begin;
         position = (int) juce::jlimit((off_t) 0, (off_t) length, now);
     }
 
 private:
+    // Reads and drops `frames` samples of the raw decode: at most the delays, a few frames.
+    bool skipRaw(int frames)
+    {
+        const size_t frameBytes = (size_t) channels * 2;
+        size_t left = (size_t) frames * frameBytes;
+        while (left > 0)
+        {
+            size_t done = 0;
+            const int result = mpg123_read(handle, scratch.data(), juce::jmin(left, scratch.size()), &done);
+            left -= juce::jmin(left, done);
+            if ((result != MPG123_OK && result != MPG123_NEW_FORMAT) || done == 0)
+                return left == 0;
+        }
+        return true;
+    }
+
     std::unique_ptr<FdInputStream> file;  // owns the descriptor libmpg123 reads
     mpg123_handle* handle;
-    int channels, sampleRate, length;
+    int channels, sampleRate;
+    int begin;   // where the song's first sample lies in libmpg123's untrimmed decode
+    int length;
     int position = 0;
+    std::vector<unsigned char> scratch;
 };
 
 struct HandleDeleter
@@ -99,6 +128,7 @@ struct StreamStart
     bool found = false;             // a believable first frame right after the tags
     bool lengthIsAnnounced = false; // an Info header whose frame count can be believed
     bool infoFrameLeadsOn = true;   // no Info frame, or one followed by sound frames
+    bool hasXing = false;           // the first frame is a Xing/Info header
     juce::int64 mostSamples = 0;    // what the bytes present can hold at most
     juce::int64 available = 0;      // the stream's bytes from its first frame
     MpegFrameHeader first;
@@ -135,6 +165,7 @@ StreamStart checkStreamStart(FdInputStream& file, juce::int64 dataStart)
     XingHeader& xing = start.xing;
     if (readXingHeader(window.data(), got, first, xing))
     {
+        start.hasXing = true;
         // libmpg123 skips the Info frame and takes its format from the frames after it: an
         // Info frame followed by anything else is a file it refuses, or finds music in further
         // on. Only its own open can tell which.
@@ -156,22 +187,22 @@ MpegLength readMpegLength(FdInputStream& file, juce::int64 dataStart)
     length.found = true;
     length.decoderMustTell = ! start.infoFrameLeadsOn;
     length.sampleRate = start.first.sampleRate;
-    juce::int64 frames = 0;
+    juce::int64 raw = 0;
     if (start.lengthIsAnnounced)
     {
-        // libmpg123's gapless length: the announced frames less the encoder's delay and padding.
-        frames = start.xing.frames * samplesPerFrame(start.first);
-        if (start.xing.delay >= 0 && start.xing.padding >= 0)
-            frames -= start.xing.delay + start.xing.padding;
+        raw = start.xing.frames * samplesPerFrame(start.first);
         length.exact = true;
     }
     else
     {
         // Without a frame count, the first frame's bitrate over the bytes: exact for constant
         // bitrate, an estimate otherwise. Only the decoder's scan of every frame knows.
-        frames = start.available * 8 * start.first.sampleRate / ((juce::int64) start.first.bitrate * 1000);
+        raw = start.available * 8 * start.first.sampleRate / ((juce::int64) start.first.bitrate * 1000);
     }
-    length.frames = juce::jlimit((juce::int64) 0, juce::jmin(start.mostSamples, (juce::int64) INT_MAX), frames);
+    raw = juce::jmin(raw, start.mostSamples);
+    // What the decoder plays of it: the song the header describes, as openMpegSampleSource trims it.
+    const juce::int64 frames = start.hasXing ? soundWithin(raw, start.xing, samplesPerFrame(start.first)).length() : raw;
+    length.frames = juce::jlimit((juce::int64) 0, (juce::int64) INT_MAX, frames);
     return length;
 }
 
@@ -190,8 +221,10 @@ SampleSource* openMpegSampleSource(std::unique_ptr<FdInputStream> file, juce::in
         return nullptr;
     auto* mh = handle.get();
     // Quiet before anything else: one odd file otherwise prints thousands of lines. Without the
-    // Frankenstein flag a stitched file could change its format under the reader.
-    mpg123_param(mh, MPG123_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_NO_FRANKENSTEIN, 0);
+    // Frankenstein flag a stitched file could change its format under the reader. No gapless
+    // flag: libmpg123 drops its trimming altogether when a scan finds fewer frames than the
+    // header announced (a file cut short), so the header's delay and padding are cut here.
+    mpg123_param(mh, MPG123_FLAGS, MPG123_QUIET | MPG123_NO_FRANKENSTEIN, 0);
     mpg123_param(mh, MPG123_RESYNC_LIMIT, resyncLimit, 0);
     mpg123_format_none(mh);
     const long* rates = nullptr;
@@ -212,17 +245,28 @@ SampleSource* openMpegSampleSource(std::unique_ptr<FdInputStream> file, juce::in
     if (mpg123_info(mh, &info) != MPG123_OK || info.layer < 1 || info.layer > 3 || info.bitrate <= 0)
         return nullptr;
 
-    // With a trustworthy Info header the gapless length is exact already. Otherwise libmpg123
+    // The encoder's delay and padding as libmpg123 read them: a header it did not take (and
+    // so plays as a frame of sound) trims nothing.
+    const auto& xing = start.xing;
+    long delay = -1, padding = -1;
+    if (mpg123_getstate(mh, MPG123_ENC_DELAY, &delay, nullptr) != MPG123_OK
+        || mpg123_getstate(mh, MPG123_ENC_PADDING, &padding, nullptr) != MPG123_OK)
+        delay = padding = -1;
+    const bool trims = start.hasXing && (xing.delay < 0 || (delay == xing.delay && padding == xing.padding));
+
+    // With a trustworthy Info header the length is the announced frames'. Otherwise libmpg123
     // only estimates it (from the file size), and only a walk over every frame gives the
     // exact count and the seek index.
     if (! start.lengthIsAnnounced && mpg123_scan(mh) != MPG123_OK)
         return nullptr;
-    const off_t length = mpg123_length(mh);
-    if (length < 0 || (mpg123_tell(mh) != 0 && mpg123_seek(mh, 0, SEEK_SET) != 0))
+    const off_t raw = mpg123_length(mh);
+    if (raw < 0)
         return nullptr;
 
     // Whatever the headers said, a song is never longer than its bytes can hold.
-    const auto held = juce::jmin((juce::int64) length, start.mostSamples, (juce::int64) INT_MAX);
-    return new MpegSampleSource(std::move(file), handle.release(), channels, (int) rate, (int) held);
+    const auto held = juce::jmin((juce::int64) raw, start.mostSamples);
+    const auto sound = trims ? soundWithin(held, xing, samplesPerFrame(start.first)) : MpegSound { 0, held };
+    return new MpegSampleSource(std::move(file), handle.release(), channels, (int) rate, (int) sound.begin,
+                                (int) std::min<int64_t>(sound.length(), INT_MAX));
 }
 }

@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include <ctime>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <vector>
@@ -38,18 +39,32 @@ const vmtest::TempDir& benchDir()
     return dir;
 }
 
+struct Kind
+{
+    vmtest::Encoding encoding;
+    const char* ending;
+    const char* label;
+};
+const Kind kinds[] = {
+    { vmtest::Encoding::opus, ".opus", "opus" },       { vmtest::Encoding::aac, ".m4a", "aac" },
+    { vmtest::Encoding::alac, ".m4a", "alac" },        { vmtest::Encoding::oggFlac, ".oga", "ogg_flac" },
+    { vmtest::Encoding::wavAlaw, ".wav", "wav_alaw" }, { vmtest::Encoding::wavMulaw, ".wav", "wav_mulaw" },
+    { vmtest::Encoding::wavFloat64, ".wav", "wav_f64" }, { vmtest::Encoding::wavImaAdpcm, ".wav", "wav_ima_adpcm" },
+    { vmtest::Encoding::aiffImaAdpcm, ".aif", "aiff_ima4" },
+};
+
 // A minute of the test signal in each encoding, made once.
-const juce::File& song(vmtest::Encoding encoding)
+const juce::File& song(const Kind& kind)
 {
     static std::map<vmtest::Encoding, juce::File> made;
-    auto& file = made[encoding];
+    auto& file = made[kind.encoding];
     if (file == juce::File())
     {
         const auto source = benchDir().file("source.wav");
         if (! source.existsAsFile())
             vmtest::writeSong(source, vmtest::AudioKind::wav, rate, (juce::int64) (seconds * rate), 0);
-        file = benchDir().file(juce::String((int) encoding) + (encoding == vmtest::Encoding::opus ? ".opus" : ".m4a"));
-        vmtest::encodeSong(source, file, encoding);
+        file = benchDir().file(juce::String(kind.label) + kind.ending);
+        vmtest::encodeSong(source, file, kind.encoding);
     }
     return file;
 }
@@ -90,7 +105,12 @@ juce::int64 decodeBareLibav(const juce::File& file)
     AVFormatContext* context = nullptr;
     if (avformat_open_input(&context, file.getFullPathName().toRawUTF8(), nullptr, nullptr) < 0)
         return 0;
-    const int index = av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    // The first audio stream (av_find_best_stream passes over an Ogg FLAC stream whose rate
+    // only the decoder learns, without a probe that decodes).
+    int index = -1;
+    for (unsigned i = 0; i < context->nb_streams && index < 0; ++i)
+        if (context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            index = (int) i;
     juce::int64 frames = 0;
     if (index >= 0)
     {
@@ -119,9 +139,9 @@ juce::int64 decodeBareLibav(const juce::File& file)
 
 void BM_DecodeReaderCpuOverBareLibrary(benchmark::State& state)
 {
-    const auto encoding = (vmtest::Encoding) state.range(0);
-    const auto& file = song(encoding);
-    const auto bare = encoding == vmtest::Encoding::opus ? decodeBareOpus : decodeBareLibav;
+    const auto& kind = kinds[state.range(0)];
+    const auto& file = song(kind);
+    const auto bare = kind.encoding == vmtest::Encoding::opus ? decodeBareOpus : decodeBareLibav;
     double raw = 0, viaReader = 0;
     for (auto _ : state)
     {
@@ -133,15 +153,13 @@ void BM_DecodeReaderCpuOverBareLibrary(benchmark::State& state)
         raw += t1 - t0;
         viaReader += t2 - t1;
     }
-    state.SetLabel(encoding == vmtest::Encoding::opus ? "opus" : encoding == vmtest::Encoding::aac ? "aac" : "alac");
+    state.SetLabel(kind.label);
     state.counters["raw_cpu_s"] = raw / (double) state.iterations();
     state.counters["reader_cpu_s"] = viaReader / (double) state.iterations();
     state.counters["ratio"] = viaReader / raw;
 }
 BENCHMARK(BM_DecodeReaderCpuOverBareLibrary)
-    ->Arg((int) vmtest::Encoding::opus)
-    ->Arg((int) vmtest::Encoding::aac)
-    ->Arg((int) vmtest::Encoding::alac)
+    ->DenseRange(0, (int) std::size(kinds) - 1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
     ->UseRealTime();

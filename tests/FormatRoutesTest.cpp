@@ -87,8 +87,6 @@ TEST_P(FormatRouteTest, LosslessCodingsDecodeAsFfmpegDoes)
 TEST_P(FormatRouteTest, ASeekLandsOnTheSampleAReadFromTheStartReaches)
 {
     const auto& c = GetParam();
-    if (c.encoding == Encoding::wavImaAdpcm)
-        GTEST_SKIP() << "known fault: a seek in an IMA ADPCM WAV before any read lands at the end";
     const auto song = encode();
     ReaderPtr reader(createReaderForFile(song.getFullPathName()));
     ASSERT_NE(reader, nullptr);

@@ -723,10 +723,13 @@ const std::vector<ContentCase>& contentCases()
                   data = tagged;
               });
           } },
-        // The LAME header promises more than is there: the length must be what the data holds.
+        // The LAME header promises more than is there: the length must be what the data holds,
+        // less the delays at its start (the decoder's 529 samples and lame's 576).
         { "Mp3CutInHalf", Expect::plays,
           [](auto& f, auto& frames, auto& channels) {
-              return mp3WithRawLength(f, frames, channels, [](juce::MemoryBlock& data) { data.setSize(data.getSize() / 2); });
+              const bool made = mp3WithRawLength(f, frames, channels, [](juce::MemoryBlock& data) { data.setSize(data.getSize() / 2); });
+              frames -= 529 + 576;
+              return made;
           } },
     };
     return cases;

@@ -1,4 +1,5 @@
 #include "audio/AudioReaderFactory.h"
+#include "audio/MpegFrameHeader.h"
 #include "audio/SongHeader.h"
 #include "support/PlaybackTestSupport.h"
 #include "support/TagFixtures.h"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 // Files as other projects' fixtures have them, that the player once got wrong.
@@ -90,5 +92,55 @@ TEST(RealFileFaults, AFlacIsNoLongerThanItsFrames)
 
     // The whole file keeps its whole length.
     EXPECT_EQ(readSongHeader(whole.getFullPathName()).frames, promised);
+}
+
+// An MP3 whose last frames are missing (a download cut short, a fixture trimmed by hand) is
+// trimmed by its LAME header all the same: it starts where the header says the song does and
+// ends where the data does, or where the header says when only padding is gone. A song of
+// 1,199 samples whose last frame held nothing but padding is 1,199 samples long, not the 2,304
+// its two frames decode to.
+TEST(RealFileFaults, AnMp3MissingItsLastFramesIsTrimmedByItsLameHeader)
+{
+    const struct
+    {
+        const char* name;
+        int rate, channels, frames;
+        juce::StringArray lameArgs;
+        int framesCut;
+    } cases[] = {
+        { "ShortCbrInfo", 44100, 1, 1199, { "-b", "64" }, 1 },
+        { "VbrXing", 44100, 2, 44100, { "-V", "2" }, 5 },
+        { "Mpeg2CbrInfo", 22050, 2, 20000, { "-b", "64" }, 3 },
+    };
+    vmtest::TempDir temp;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto whole = temp.file(juce::String(c.name) + ".mp3"), cut = temp.file(juce::String(c.name) + "-cut.mp3");
+        ASSERT_TRUE(vmtest::writeMp3(whole, c.rate, c.channels, c.frames, c.lameArgs));
+        const auto bytes = vmtest::fileBytes(whole);
+        std::vector<size_t> frameStarts;
+        decoder::MpegFrameHeader header;
+        for (size_t at = 0; at + 4 <= bytes.size()
+                            && decoder::parseMpegFrameHeader(reinterpret_cast<const uint8_t*>(bytes.data()) + at, header);
+             at += (size_t) header.frameBytes)
+            frameStarts.push_back(at);
+        ASSERT_GT(frameStarts.size(), (size_t) c.framesCut + 2);
+        ASSERT_TRUE(vmtest::writeBytes(cut, bytes.substr(0, frameStarts[frameStarts.size() - (size_t) c.framesCut])));
+
+        // lame's Info frame comes first; each frame after it decodes to samplesPerFrame samples,
+        // the first 529 of them the decoder's delay and the next 576 lame's.
+        const auto soundFrames = (juce::int64) (frameStarts.size() - 1 - (size_t) c.framesCut);
+        const auto expected = std::min<juce::int64>(c.frames, soundFrames * decoder::samplesPerFrame(header) - 529 - 576);
+        ReaderPtr wholeReader(createReaderForFile(whole.getFullPathName())), cutReader(createReaderForFile(cut.getFullPathName()));
+        ASSERT_NE(wholeReader, nullptr);
+        ASSERT_NE(cutReader, nullptr);
+        EXPECT_EQ(wholeReader->lengthInSamples, c.frames);
+        EXPECT_EQ(cutReader->lengthInSamples, expected);
+        // Sample for sample the start of the whole song: the same delay is cut from both.
+        const auto wholeSound = vmtest::decodeInterleaved(*wholeReader), cutSound = vmtest::decodeInterleaved(*cutReader);
+        ASSERT_LE(cutSound.size(), wholeSound.size());
+        EXPECT_TRUE(std::equal(cutSound.begin(), cutSound.end(), wholeSound.begin()));
+    }
 }
 } // namespace
