@@ -3,29 +3,9 @@
 #include "engine/EngineShared.h"
 #include "engine/PlayingSong.h"
 
-// The message thread's side of playback; the audio thread's is in AudioThread.cpp.
+// The message thread's side of playback; the audio thread's is in AudioThread.cpp, the slots'
+// in SongSlots.cpp.
 using namespace engine;
-
-namespace
-{
-// A song opened and decoded a little ahead, so that its first block is there at once; null
-// when its file no longer opens (deleted, unreadable or damaged since it was listed). Any
-// thread: the disk work of a song change.
-std::unique_ptr<PlayingSong> openSong(const std::function<juce::AudioFormatReader*()>& open, double outputRate)
-{
-    std::unique_ptr<juce::AudioFormatReader> reader(open());
-    if (reader == nullptr)
-        return nullptr;
-    auto playing = std::make_unique<PlayingSong>(std::move(reader), outputRate, blockSizeExpected);
-    auto& stream = playing->getStream();
-    const int ahead = juce::jmin(stream.getCapacity(), (int) (0.2 * stream.getSampleRate()));
-    while (stream.getBufferedFrames() < ahead && stream.fill(ahead) > 0)
-    {
-    }
-    playing->prime();
-    return playing;
-}
-}
 
 PlaybackEngine::PlaybackEngine(Songs& songList, std::unique_ptr<AudioOutput> audioOutput)
     : songs(songList), output(std::move(audioOutput))
@@ -63,168 +43,6 @@ void PlaybackEngine::openOutput()
     renderBuffer.clear();
 }
 
-// Only with no render call running. Both slots are emptied before their songs go, and an
-// opening still on its way is dropped.
-void PlaybackEngine::freeSlots()
-{
-    for (int slot = 0; slot < 2; ++slot)
-    {
-        std::unique_ptr<PlayingSong> gone;
-        {
-            std::lock_guard<std::mutex> hold(slotLock);
-            gone = emptySlot(slot);
-        }
-    }
-}
-
-// Empties the slot, which no render call may be using; what it held is handed back, to be
-// freed outside the lock. A job opening into it finds its ticket gone.
-std::unique_ptr<PlayingSong> PlaybackEngine::emptySlot(int slot)
-{
-    slotSongs[slot].store(-1);
-    openingSongs[slot].store(-1);
-    ++slotTickets[slot];
-    std::unique_ptr<PlayingSong> gone(slots[slot]);
-    slots[slot] = nullptr;
-    if (gone != nullptr)
-        readAhead.remove(gone->getStream());
-    return gone;
-}
-
-// Puts song into the empty slot, for the read-ahead thread to keep filling. A song that does
-// not open gets its slot with no source, so that the audio thread passes over it.
-void PlaybackEngine::fillSlot(int slot, int song, std::unique_ptr<PlayingSong> playing)
-{
-    slots[slot] = playing.release();
-    if (slots[slot] != nullptr)
-        readAhead.add(slots[slot]->getStream());
-    else
-        unopenedSongs.addIfNotAlreadyThere(song);
-    slotSongs[slot].store(song, std::memory_order_release);
-}
-
-int PlaybackEngine::getNumOpenReaders() const
-{
-    std::lock_guard<std::mutex> hold(slotLock);
-    return (slots[0] != nullptr ? 1 : 0) + (slots[1] != nullptr ? 1 : 0);
-}
-
-juce::int64 PlaybackEngine::getTotalLength() const
-{
-    const int due = currentSong.load(std::memory_order_acquire);
-    std::lock_guard<std::mutex> hold(slotLock);
-    for (int slot = 0; slot < 2; ++slot)
-        if (slotSongs[slot].load(std::memory_order_acquire) == due && slots[slot] != nullptr)
-            return slots[slot]->getOutputLength();
-    return 0;
-}
-
-// Has song opened into its slot on the opening thread, unless it is there or on its way
-// already. The slot is never the one the transport plays from: that one holds the song now
-// due.
-void PlaybackEngine::prepareSlot(int song)
-{
-    const int slot = (song - startSong) & 1;
-    std::unique_ptr<PlayingSong> gone;
-    unsigned int ticket = 0;
-    {
-        std::lock_guard<std::mutex> hold(slotLock);
-        if (slotSongs[slot].load() == song || openingSongs[slot].load() == song)
-            return;
-        gone = emptySlot(slot);
-        openingSongs[slot].store(song, std::memory_order_release);
-        ticket = slotTickets[slot];
-    }
-    gone.reset();
-    opener.post([this, slot, song, ticket, open = songs.readerFor(song), rate = outputSampleRate] {
-        auto playing = openSong(open, rate);
-        std::lock_guard<std::mutex> hold(slotLock);
-        if (slotTickets[slot] != ticket)
-            return;  // emptied or refilled meanwhile: what was opened goes with this job
-        fillSlot(slot, song, std::move(playing));
-        openingSongs[slot].store(-1, std::memory_order_release);
-        juce::MessageManager::callAsync([this, alive = std::weak_ptr<int>(lifetime)] {
-            if (alive.lock() != nullptr)
-                tellAwaitedChange();
-        });
-    });
-}
-
-// The audio thread has reached song.
-void PlaybackEngine::tellSongChange(int song)
-{
-    // A song whose file did not open: told now that its turn came; the audio thread has
-    // passed over it, and the next song's change follows.
-    if (takeUnopened(song))
-    {
-        if (listener != nullptr)
-            listener->songNotOpened(song);
-        return;
-    }
-    framesSinceTimeUpdate.store(0);
-    if (listener != nullptr)
-        listener->songStarted(song);
-}
-
-// A song change that waited for the opening thread, told once it is done (the audio thread
-// goes past a song only then).
-void PlaybackEngine::tellAwaitedChange()
-{
-    const int song = changeAwaitingOpen;
-    if (song < 0 || isOpening(song))
-        return;
-    changeAwaitingOpen = -1;
-    tellSongChange(song);
-}
-
-bool PlaybackEngine::isOpening(int song) const
-{
-    return openingSongs[(song - startSong) & 1].load(std::memory_order_acquire) == song;
-}
-
-bool PlaybackEngine::takeUnopened(int song)
-{
-    std::lock_guard<std::mutex> hold(slotLock);
-    if (! unopenedSongs.contains(song))
-        return false;
-    unopenedSongs.removeFirstMatchingValue(song);
-    return true;
-}
-
-// The output stopped: the song, if a slot holds it untouched (opened ahead, the audio
-// thread not yet in it), taken out to start from.
-std::unique_ptr<PlayingSong> PlaybackEngine::takeUntouched(int song)
-{
-    std::lock_guard<std::mutex> hold(slotLock);
-    for (int slot = 0; slot < 2; ++slot)
-        if (slotSongs[slot].load() == song && slots[slot] != nullptr && currentSong.load() != song)
-        {
-            auto playing = emptySlot(slot);
-            return playing;
-        }
-    return nullptr;
-}
-
-// Frees the songs the audio thread has left, and readies the song it plays or waits for and
-// the one after it.
-void PlaybackEngine::prepareUpcomingSources()
-{
-    if (! playing || playlistEnded.load())
-        return;
-    const int due = currentSong.load(std::memory_order_acquire);
-    for (int slot = 0; slot < 2; ++slot)
-    {
-        std::unique_ptr<PlayingSong> gone;
-        std::lock_guard<std::mutex> hold(slotLock);
-        const int song = slotSongs[slot].load();
-        if (song >= 0 && song < due)
-            gone = emptySlot(slot);
-    }
-    const int count = songs.count();
-    for (int song = due; song <= due + 1 && song < count; ++song)
-        prepareSlot(song);
-}
-
 int PlaybackEngine::start(int song, bool startPaused)
 {
     // The slots are refilled below: no render call may be running.
@@ -257,7 +75,7 @@ int PlaybackEngine::start(int song, bool startPaused)
     for (; song < count; ++song)
     {
         if (first == nullptr)
-            first = openSong(songs.readerFor(song), outputSampleRate);
+            first = openNow(song);
         if (first != nullptr)
             break;
         if (listener != nullptr)

@@ -143,6 +143,7 @@ private:
     void clearPlayingState();
 
     // Message thread.
+    std::unique_ptr<PlayingSong> openNow(int song);
     void prepareSlot(int song);
     std::unique_ptr<PlayingSong> takeUntouched(int song);
     bool takeUnopened(int song);
