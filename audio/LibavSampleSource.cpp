@@ -53,65 +53,58 @@ bool isMp4(FdInputStream& file)
     return movie;
 }
 
-// A WAV whose format is A-law, mu-law, IMA ADPCM or 64-bit float: what JUCE refuses to decode.
-bool isOtherWavCoding(FdInputStream& file)
+// Where the body of chunk id starts in a RIFF or IFF file of the given form, and its length;
+// -1 when the file is not of that form, or the chunk does not come before stopAt (if any).
+juce::int64 findChunk(FdInputStream& file, const char* container, const char* form, const char* id,
+                      const char* stopAt, bool bigEndian, juce::uint32& length)
 {
-    uint8_t riff[12];
-    if (! readAt(file, 0, riff, 12) || ! is(riff, "RIFF") || ! is(riff + 8, "WAVE"))
-        return false;
+    uint8_t head[12];
+    if (! readAt(file, 0, head, 12) || ! is(head, container) || ! is(head + 8, form))
+        return -1;
     const auto fileEnd = file.getTotalLength();
     juce::int64 pos = 12;
     for (int chunks = 0; chunks < 1024 && pos + 8 <= fileEnd; ++chunks)
     {
         uint8_t chunk[8];
         if (! readAt(file, pos, chunk, 8))
-            return false;
-        const auto length = (juce::uint32) juce::ByteOrder::littleEndianInt(chunk + 4);
-        if (is(chunk, "fmt "))
-        {
-            uint8_t fmt[40];
-            if (length < 16 || ! readAt(file, pos + 8, fmt, length >= 40 ? 40 : 16))
-                return false;
-            int tag = juce::ByteOrder::littleEndianShort(fmt);
-            const int bits = juce::ByteOrder::littleEndianShort(fmt + 14);
-            // The extensible form names its coding in the first two bytes of its subformat.
-            if (tag == 0xFFFE)
-                tag = length >= 40 ? juce::ByteOrder::littleEndianShort(fmt + 24) : 0;
-            return tag == 6 || tag == 7 || tag == 0x11 || (tag == 3 && bits == 64);
-        }
-        if (is(chunk, "data"))
-            return false;
+            return -1;
+        length = bigEndian ? bytes::bigEndian32(chunk + 4) : (juce::uint32) juce::ByteOrder::littleEndianInt(chunk + 4);
+        if (is(chunk, id))
+            return pos + 8;
+        if (stopAt != nullptr && is(chunk, stopAt))
+            return -1;
         pos += 8 + (juce::int64) length + (length & 1);
     }
-    return false;
+    return -1;
+}
+
+// A WAV whose format is A-law, mu-law, IMA ADPCM or 64-bit float: what JUCE refuses to decode.
+bool isOtherWavCoding(FdInputStream& file)
+{
+    juce::uint32 length = 0;
+    const auto pos = findChunk(file, "RIFF", "WAVE", "fmt ", "data", false, length);
+    uint8_t fmt[40];
+    if (pos < 0 || length < 16 || ! readAt(file, pos, fmt, length >= 40 ? 40 : 16))
+        return false;
+    int tag = juce::ByteOrder::littleEndianShort(fmt);
+    const int bits = juce::ByteOrder::littleEndianShort(fmt + 14);
+    // The extensible form names its coding in the first two bytes of its subformat.
+    if (tag == 0xFFFE)
+        tag = length >= 40 ? juce::ByteOrder::littleEndianShort(fmt + 24) : 0;
+    return tag == 6 || tag == 7 || tag == 0x11 || (tag == 3 && bits == 64);
 }
 
 // An AIFF-C whose compression is A-law, mu-law, IMA ADPCM or 64-bit float.
 bool isOtherAiffCoding(FdInputStream& file)
 {
-    uint8_t form[12];
-    if (! readAt(file, 0, form, 12) || ! is(form, "FORM") || ! is(form + 8, "AIFC"))
+    juce::uint32 length = 0;
+    const auto pos = findChunk(file, "FORM", "AIFC", "COMM", nullptr, true, length);
+    uint8_t type[4];
+    if (pos < 0 || length < 22 || ! readAt(file, pos + 18, type, 4))
         return false;
-    const auto fileEnd = file.getTotalLength();
-    juce::int64 pos = 12;
-    for (int chunks = 0; chunks < 1024 && pos + 8 <= fileEnd; ++chunks)
-    {
-        uint8_t chunk[8];
-        if (! readAt(file, pos, chunk, 8))
-            return false;
-        const auto length = bytes::bigEndian32(chunk + 4);
-        if (is(chunk, "COMM"))
-        {
-            uint8_t type[4];
-            if (length < 22 || ! readAt(file, pos + 8 + 18, type, 4))
-                return false;
-            for (const char* name : { "alaw", "ALAW", "ulaw", "ULAW", "fl64", "FL64", "ima4" })
-                if (is(type, name))
-                    return true;
-            return false;
-        }
-        pos += 8 + (juce::int64) length + (length & 1);
-    }
+    for (const char* name : { "alaw", "ALAW", "ulaw", "ULAW", "fl64", "FL64", "ima4" })
+        if (is(type, name))
+            return true;
     return false;
 }
 

@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 #include <mpg123.h>
 
-#include <ctime>
 #include <map>
 #include <memory>
 #include <vector>
@@ -15,12 +14,7 @@ namespace
 {
 constexpr int blockFrames = 2048;
 
-double threadCpuSeconds()
-{
-    timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
-}
+using vmtest::threadCpuSeconds;
 
 // Fixtures live for the whole run, made once on first use.
 const vmtest::TempDir& benchDir()

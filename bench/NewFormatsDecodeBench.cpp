@@ -14,7 +14,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include <ctime>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -26,12 +25,7 @@ constexpr int blockFrames = 2048;
 constexpr double seconds = 60.0;
 constexpr double rate = 48000.0;
 
-double threadCpuSeconds()
-{
-    timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
-}
+using vmtest::threadCpuSeconds;
 
 const vmtest::TempDir& benchDir()
 {

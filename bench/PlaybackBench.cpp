@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <thread>
 
 // What playback costs: the engine's renderNextBlock (the audio thread's whole work: copy,
@@ -24,12 +23,7 @@ namespace
 constexpr int blockFrames = 2048;
 constexpr double songSeconds = 60.0;
 
-double threadCpuSeconds()
-{
-    timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
-}
+using vmtest::threadCpuSeconds;
 
 // The player keeps its settings and ALSA its configuration in HOME: give the run one of its own.
 const vmtest::TempDir& benchHome()

@@ -46,7 +46,6 @@ FoundCover findCover(const juce::String& songPath, const EmbeddedCoverCache* cac
 CoverSearch::CoverSearch()
     : juce::Thread("Cover search"), answerable(std::make_shared<std::atomic<unsigned int>>(0))
 {
-    startThread();
 }
 
 CoverSearch::~CoverSearch()
@@ -66,6 +65,9 @@ void CoverSearch::find(const juce::String& songPath, std::shared_ptr<const Embed
         hasWaiting = true;
         answerable->store(newest);
     }
+    // Started at the first search: a display that is never asked costs no thread.
+    if (! isThreadRunning())
+        startThread();
     notify();
 }
 

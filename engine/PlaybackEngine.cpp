@@ -48,19 +48,20 @@ int PlaybackEngine::start(int song, bool startPaused)
     // The slots are refilled below: no render call may be running.
     if (playing)
         stop();
-    // Only for this Start, and only when it is of that song.
+    // Next's song, taken from its slot by the stop just above; no other Start's.
     auto kept = std::move(keptSong);
     // The reports of what came before are dealt with first, so that none lands in this Start.
     reports.drain();
     if (! outputOpen)
     {
+        // A song opened for the output before, perhaps at another rate, is not for this one.
+        kept.reset();
         openOutput();
         if (! outputOpen)
             return -1;
     }
     const int count = songs.count();
     paused.store(startPaused);
-    changeAwaitingOpen = -1;
     freeSlots();
     {
         std::lock_guard<std::mutex> hold(slotLock);
@@ -68,10 +69,7 @@ int PlaybackEngine::start(int song, bool startPaused)
     }
 
     // A song that no longer opens is reported and passed over, as when its turn comes later.
-    std::unique_ptr<PlayingSong> first;
-    // Not from before an output that has opened again since, perhaps at another rate.
-    if (kept != nullptr && keptSongNumber == song && keptRate == outputSampleRate)
-        first = std::move(kept);
+    auto first = std::move(kept);
     for (; song < count; ++song)
     {
         if (first == nullptr)
@@ -145,11 +143,7 @@ void PlaybackEngine::clearPlayingState()
     blocksRendered.load(std::memory_order_acquire);  // the last render call is over
     changeAwaitingOpen = -1;
     if (songToKeep >= 0)
-    {
         keptSong = takeUntouched(songToKeep);
-        keptSongNumber = songToKeep;
-        keptRate = outputSampleRate;
-    }
     songToKeep = -1;
     freeSlots();
     paused.store(false);

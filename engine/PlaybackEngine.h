@@ -185,8 +185,6 @@ private:
     int changeAwaitingOpen = -1;
     // The opening thread's messages to the message thread check it is still there.
     std::shared_ptr<int> lifetime = std::make_shared<int>(0);
-    int keptSongNumber = -1;
-    double keptRate = 0.0;
 
     mutable std::mutex slotLock;  // the audio thread never takes it
     unsigned int slotTickets[2] = { 0, 0 };

@@ -167,10 +167,7 @@ std::unique_ptr<PlayingSong> PlaybackEngine::takeUntouched(int song)
     std::lock_guard<std::mutex> hold(slotLock);
     for (int slot = 0; slot < 2; ++slot)
         if (slotSongs[slot].load() == song && slots[slot] != nullptr && currentSong.load() != song)
-        {
-            auto playing = emptySlot(slot);
-            return playing;
-        }
+            return emptySlot(slot);
     return nullptr;
 }
 

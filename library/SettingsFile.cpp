@@ -1,4 +1,5 @@
 #include "library/SettingsFile.h"
+#include "library/SettingsAttribute.h"
 #include "library/WindowElement.h"
 #include "library/XmlText.h"
 
@@ -84,16 +85,7 @@ juce::StringArray KeptEntries::mergedWith(const juce::StringArray& shown) const
 //==============================================================================
 namespace
 {
-// Attribute names are matched ignoring case; a missing attribute reads as "".
-juce::String attribute(const juce::XmlElement& element, const char* name)
-{
-    for (int i = 0; i < element.getNumAttributes(); ++i)
-        if (element.getAttributeName(i).equalsIgnoreCase(name))
-            return element.getAttributeValue(i);
-    return {};
-}
-
-juce::String pathAttribute(const juce::XmlElement& element) { return attribute(element, "path"); }
+juce::String pathAttribute(const juce::XmlElement& element) { return settingsAttribute(element, "path"); }
 
 // The whole text must be a finite number, read the same in every locale.
 double volumeValue(const juce::String& text)
@@ -115,7 +107,7 @@ void takeChild(const juce::XmlElement& child, SettingsContents& contents)
     else if (child.getTagName().equalsIgnoreCase("Folder"))
         contents.folders.add(pathAttribute(child));
     else if (child.getTagName().equalsIgnoreCase("Volume"))
-        contents.volume = volumeValue(attribute(child, "value"));
+        contents.volume = volumeValue(settingsAttribute(child, "value"));
     else if (const auto window = readWindowElement(child))
         contents.window = window;
     else

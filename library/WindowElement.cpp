@@ -1,18 +1,11 @@
 #include "library/WindowElement.h"
+#include "library/SettingsAttribute.h"
 
 #include <charconv>
 #include <string>
 
 namespace
 {
-juce::String attribute(const juce::XmlElement& element, const char* name)
-{
-    for (int i = 0; i < element.getNumAttributes(); ++i)
-        if (element.getAttributeName(i).equalsIgnoreCase(name))
-            return element.getAttributeValue(i);
-    return {};
-}
-
 // A whole number, blanks around it allowed; none when it is past anything a screen holds.
 std::optional<int> pixels(const juce::String& text)
 {
@@ -34,10 +27,10 @@ std::optional<juce::Rectangle<int>> readWindowElement(const juce::XmlElement& el
 {
     if (! element.getTagName().equalsIgnoreCase("Window") || element.getNumChildElements() > 0)
         return std::nullopt;
-    const auto x = pixels(attribute(element, "x"));
-    const auto y = pixels(attribute(element, "y"));
-    const auto width = pixels(attribute(element, "width"));
-    const auto height = pixels(attribute(element, "height"));
+    const auto x = pixels(settingsAttribute(element, "x"));
+    const auto y = pixels(settingsAttribute(element, "y"));
+    const auto width = pixels(settingsAttribute(element, "width"));
+    const auto height = pixels(settingsAttribute(element, "height"));
     if (! x || ! y || ! width || ! height || *width < 1 || *height < 1)
         return std::nullopt;
     return juce::Rectangle<int>(*x, *y, *width, *height);

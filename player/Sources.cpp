@@ -307,6 +307,22 @@ void MainWindow::addToSandbox(const juce::StringArray& paths)
 
 juce::StringArray MainWindow::addSongsToSandbox(const juce::StringArray& files)
 {
+    // On screen the rows are the Sandbox: the songs are read once, as any added song is, and
+    // those of a load that runs are read when it reaches them.
+    if (sandboxOnScreen())
+    {
+        const int before = playlist.size();
+        const bool queued = isLoading();
+        addSongs(files);
+        juce::StringArray added;
+        if (queued)
+            for (const auto& given : files)
+                added.add(absolutePath(given));
+        else
+            for (int row = before; row < playlist.size(); ++row)
+                added.add(playlist.getPath(row));
+        return added;
+    }
     juce::StringArray songs, failed;
     for (const auto& given : files)
     {
@@ -314,11 +330,7 @@ juce::StringArray MainWindow::addSongsToSandbox(const juce::StringArray& files)
         Playlist::Song song;
         (Playlist::readSong(path, playlist.readerOpener, song) ? songs : failed).add(path);
     }
-    // On screen the rows are the Sandbox: they are read again as any added song is.
-    if (sandboxOnScreen())
-        addSongs(songs);
-    else
-        sandboxSongs.addArray(songs);
+    sandboxSongs.addArray(songs);
     if (! failed.isEmpty())
         showAlert("Song Error", notOpenedMessage(failed));
     return songs;

@@ -5,26 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 
 // Pictures inside songs kept as files for the desktop.
 namespace
 {
-ino_t inodeOf(const juce::File& file)
-{
-    struct stat info {};
-    return ::stat(file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_ino : 0;
-}
-
-std::string contentOf(const juce::File& file)
-{
-    juce::MemoryBlock block;
-    file.loadFileAsData(block);
-    return std::string(static_cast<const char*>(block.getData()), block.getSize());
-}
-
 juce::StringArray namesIn(const juce::File& folder)
 {
     juce::StringArray names;
@@ -46,27 +31,27 @@ TEST(AlbumCoverCache, APictureIsWrittenOnceUnderTheHashOfItsBytes)
     const auto first = cache.keep(jpeg.data(), jpeg.size(), CoverFormat::jpeg);
     ASSERT_TRUE(first.existsAsFile());
     EXPECT_EQ(first.getParentDirectory(), temp.file("cache/covers"));
-    EXPECT_EQ(contentOf(first), jpeg);
+    EXPECT_EQ(vmtest::contentOf(first), jpeg);
     EXPECT_EQ(first.getFileName().length(), 64 + 4) << first.getFileName();
     EXPECT_TRUE(first.hasFileExtension(".jpg"));
-    const auto inode = inodeOf(first);
+    const auto inode = vmtest::inodeOf(first);
 
     const auto again = cache.keep(jpeg.data(), jpeg.size(), CoverFormat::jpeg);
     EXPECT_EQ(again, first);
-    EXPECT_EQ(inodeOf(again), inode) << "the same picture was written again";
+    EXPECT_EQ(vmtest::inodeOf(again), inode) << "the same picture was written again";
 
     const auto other = cache.keep(otherJpeg.data(), otherJpeg.size(), CoverFormat::jpeg);
     EXPECT_NE(other, first);
-    EXPECT_EQ(contentOf(other), otherJpeg);
+    EXPECT_EQ(vmtest::contentOf(other), otherJpeg);
     const auto asPng = cache.keep(png.data(), png.size(), CoverFormat::png);
     EXPECT_TRUE(asPng.hasFileExtension(".png"));
-    EXPECT_EQ(contentOf(asPng), png);
+    EXPECT_EQ(vmtest::contentOf(asPng), png);
     EXPECT_EQ(namesIn(temp.file("cache/covers")).size(), 3);
-    EXPECT_EQ(contentOf(first), jpeg);
+    EXPECT_EQ(vmtest::contentOf(first), jpeg);
 
     // A file cut short (a full disk) is written again.
     ASSERT_TRUE(first.replaceWithData(jpeg.data(), jpeg.size() / 2));
-    EXPECT_EQ(contentOf(cache.keep(jpeg.data(), jpeg.size(), CoverFormat::jpeg)), jpeg);
+    EXPECT_EQ(vmtest::contentOf(cache.keep(jpeg.data(), jpeg.size(), CoverFormat::jpeg)), jpeg);
 }
 
 TEST(AlbumCoverCache, NothingIsKeptWhereNothingCanBeWritten)
@@ -193,7 +178,7 @@ TEST(AlbumCoverCache, TheDisplaysCoverFileIsTheCachedCopyOfThePictureInside)
     cover.keepEmbeddedCoversIn(cache);
     cover.loadCoverForSong(inside.getFullPathName());
     EXPECT_EQ(cover.getCoverFile().getParentDirectory(), temp.file("cache"));
-    EXPECT_EQ(contentOf(cover.getCoverFile()), jpeg);
+    EXPECT_EQ(vmtest::contentOf(cover.getCoverFile()), jpeg);
 
     cover.loadCoverForSong(beside.getFullPathName());
     EXPECT_EQ(cover.getCoverFile(), temp.file("beside/Folder.png"));

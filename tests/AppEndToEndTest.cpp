@@ -92,36 +92,6 @@ TEST(AppEndToEnd, WithoutADisplayItSaysSoAndEndsWithOne)
     }
 }
 
-// Song rows on screen: bands of dark (text) pixels across the table below its header.
-int rowsWithText(const juce::Image& shot)
-{
-    int rows = 0;
-    bool inRow = false;
-    for (int y = 102; y < 590; ++y)
-    {
-        bool dark = false;
-        for (int x = 172; x < 790 && ! dark; ++x)
-        {
-            const auto c = shot.getPixelAt(x, y);
-            dark = c.getRed() < 110 && c.getGreen() < 110 && c.getBlue() < 110;
-        }
-        rows += dark && ! inRow ? 1 : 0;
-        inRow = dark;
-    }
-    return rows;
-}
-
-bool samePixels(const juce::Image& a, const juce::Image& b)
-{
-    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt(x, y).getARGB() != b.getPixelAt(x, y).getARGB())
-                return false;
-    return true;
-}
-
 // The picture the AppStream metadata shows (data/screenshot.png) is taken here, from the real
 // window with a few songs in the Sandbox: it is refreshed whenever the window looks otherwise.
 TEST(AppEndToEnd, TheMetadataScreenshotIsTheRealWindow)
@@ -160,15 +130,15 @@ TEST(AppEndToEnd, TheMetadataScreenshotIsTheRealWindow)
     ASSERT_TRUE(vmtest::pumpUntil([&] {
         previous = shot;
         shot = app.windowShot(window);
-        return rowsWithText(shot) == (int) std::size(songs) && samePixels(shot, previous);
-    }, 60000)) << rowsWithText(shot);
+        return vmtest::rowsWithText(shot) == (int) std::size(songs) && vmtest::samePixels(shot, previous);
+    }, 60000)) << vmtest::rowsWithText(shot);
     EXPECT_EQ(shot.getWidth(), 800);
     EXPECT_EQ(shot.getHeight(), 600);
 
     const auto picture = juce::File(VM_SOURCE_DIR).getChildFile("data/screenshot.png");
-    if (! samePixels(juce::ImageFileFormat::loadFrom(picture), shot))
+    if (! vmtest::samePixels(juce::ImageFileFormat::loadFrom(picture), shot))
         ASSERT_TRUE(vmtest::writeImage(picture, shot));
-    EXPECT_TRUE(samePixels(juce::ImageFileFormat::loadFrom(picture), shot));
+    EXPECT_TRUE(vmtest::samePixels(juce::ImageFileFormat::loadFrom(picture), shot));
 
     ASSERT_TRUE(app.requestClose(window));
     int exitCode = -1;

@@ -11,27 +11,12 @@
 #include <gtest/gtest.h>
 #include <sdbus-c++/sdbus-c++.h>
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 
 // The player on a session bus of the test's own: a cover found only inside the song reaches
 // the desktop as a file in the user's cache folder.
 namespace
 {
-ino_t inodeOf(const juce::File& file)
-{
-    struct stat info {};
-    return ::stat(file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_ino : 0;
-}
-
-std::string contentOf(const juce::File& file)
-{
-    juce::MemoryBlock block;
-    file.loadFileAsData(block);
-    return std::string(static_cast<const char*>(block.getData()), block.getSize());
-}
-
 int filesIn(const juce::File& folder)
 {
     return folder.getNumberOfChildFiles(juce::File::findFiles);
@@ -110,8 +95,8 @@ TEST_F(MprisServiceCover, APictureInsideTheSongReachesTheDesktopAsACachedFileWri
     ASSERT_EQ(first.rfind("file://", 0), 0u) << first;
     const auto file = juce::URL(juce::String(first)).getLocalFile();
     EXPECT_EQ(file.getParentDirectory(), covers);
-    EXPECT_EQ(contentOf(file), picture);
-    const auto inode = inodeOf(file);
+    EXPECT_EQ(vmtest::contentOf(file), picture);
+    const auto inode = vmtest::inodeOf(file);
     // The least recently used earlier picture made room for it; the user's file stays.
     EXPECT_EQ(filesIn(covers), limits.maxFiles + 1);
     EXPECT_FALSE(earlier.back().exists());
@@ -120,7 +105,7 @@ TEST_F(MprisServiceCover, APictureInsideTheSongReachesTheDesktopAsACachedFileWri
 
     player->next();
     EXPECT_EQ(artUrlOnceShowing(paths[1]), first);
-    EXPECT_EQ(inodeOf(file), inode) << "the same picture was written again";
+    EXPECT_EQ(vmtest::inodeOf(file), inode) << "the same picture was written again";
     EXPECT_EQ(filesIn(covers), limits.maxFiles + 1);
 
     player->next();
@@ -128,7 +113,7 @@ TEST_F(MprisServiceCover, APictureInsideTheSongReachesTheDesktopAsACachedFileWri
     const auto thirdFile = juce::URL(juce::String(third)).getLocalFile();
     EXPECT_NE(third, first);
     EXPECT_TRUE(thirdFile.hasFileExtension(".png"));
-    EXPECT_EQ(contentOf(thirdFile), otherPicture);
+    EXPECT_EQ(vmtest::contentOf(thirdFile), otherPicture);
     EXPECT_TRUE(file.exists()) << "the picture used a moment ago stays";
     EXPECT_FALSE(earlier[limits.maxFiles - 2].exists());
     EXPECT_EQ(filesIn(covers), limits.maxFiles + 1);

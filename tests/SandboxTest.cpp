@@ -14,7 +14,6 @@
 // restarts and deletions.
 namespace
 {
-using vmtest::AudioKind;
 
 juce::StringArray storedSandbox()
 {
@@ -35,19 +34,8 @@ protected:
         MainWindow::getSettingsFile().deleteFile();
     }
 
-    juce::String song(const juce::String& name)
-    {
-        const auto file = temp.file(name);
-        EXPECT_TRUE(vmtest::writeAudioFile(file, AudioKind::wav, 8000.0, 1, 800));
-        return file.getFullPathName();
-    }
-
-    juce::String folder(const juce::String& name)
-    {
-        const auto dir = temp.file(name);
-        dir.createDirectory();
-        return dir.getFullPathName();
-    }
+    juce::String song(const juce::String& name) { return vmtest::writeShortSong(temp, name); }
+    juce::String folder(const juce::String& name) { return vmtest::makeFolder(temp, name); }
 
     static void show(MainWindow& player, int sourceRow)
     {

@@ -34,27 +34,6 @@ void writeSettings(const juce::StringArray& sandbox, const juce::StringArray& fo
     ASSERT_TRUE(root.writeTo(settingsFile()));
 }
 
-// Song rows on screen: bands of dark (text) pixels across the table below its header.
-// Text on a selected row is white and is not counted; nothing is selected at start.
-int rowsWithText(const juce::Image& shot)
-{
-    int rows = 0;
-    bool inRow = false;
-    for (int y = 102; y < 590; ++y)
-    {
-        bool dark = false;
-        for (int x = 172; x < 790 && ! dark; ++x)
-        {
-            const auto c = shot.getPixelAt(x, y);
-            dark = c.getRed() < 110 && c.getGreen() < 110 && c.getBlue() < 110 && std::abs(c.getRed() - c.getBlue()) < 30;
-        }
-        if (dark && ! inRow)
-            ++rows;
-        inRow = dark;
-    }
-    return rows;
-}
-
 // One run of the player as a user makes it: every alert on the way up is closed as it comes
 // (and counted), the table is looked at, then the window is closed.
 struct Run
@@ -103,10 +82,10 @@ Run runPlayer(const juce::StringArray& args, int expectedRows)
     juce::Image shot;
     vmtest::pumpUntil([&] {
         shot = app.windowShot(window);
-        return shot.isValid() && rowsWithText(shot) == expectedRows;
+        return shot.isValid() && vmtest::rowsWithText(shot) == expectedRows;
     }, 30000);
     if (shot.isValid())
-        run.rowsShown = rowsWithText(shot);
+        run.rowsShown = vmtest::rowsWithText(shot);
     if (auto* keep = getenv("VM_KEEP_SHOTS"); keep != nullptr && shot.isValid())
         vmtest::writeImage(juce::File(juce::String(keep)).getChildFile("settings-" + juce::String(expectedRows) + ".png"), shot);
 

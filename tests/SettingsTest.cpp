@@ -34,19 +34,8 @@ struct SettingsTest : public ::testing::Test
 
     juce::File settings() const { return MainWindow::getSettingsFile(); }
 
-    juce::String song(const juce::String& name)
-    {
-        const auto file = temp.file(name);
-        EXPECT_TRUE(vmtest::writeAudioFile(file, AudioKind::wav, 8000.0, 1, 800));
-        return file.getFullPathName();
-    }
-
-    juce::String folder(const juce::String& name)
-    {
-        const auto dir = temp.file(name);
-        EXPECT_TRUE(dir.createDirectory());
-        return dir.getFullPathName();
-    }
+    juce::String song(const juce::String& name) { return vmtest::writeShortSong(temp, name); }
+    juce::String folder(const juce::String& name) { return vmtest::makeFolder(temp, name); }
 
     struct Stored { juce::StringArray sandbox, folders; };
 

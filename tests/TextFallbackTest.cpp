@@ -1,3 +1,4 @@
+#include "support/TestSupport.h"
 #include "library/SongList.h"
 #include "text/FontFallback.h"
 #include "text/TextDrawing.h"
@@ -37,17 +38,6 @@ juce::Image render(int width, int height, const std::function<void(juce::Graphic
     g.setColour(juce::Colours::black);
     paint(g);
     return image;
-}
-
-bool samePixels(const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt(x, y).getARGB() != b.getPixelAt(x, y).getARGB())
-                return false;
-    return true;
 }
 
 int inkPixels(const juce::Image& image)
@@ -166,7 +156,7 @@ TEST(TextDrawing, TextTheFontHasDrawsExactlyAsJuceDrawsIt)
                 const auto paint = [&](auto& draw) {
                     return render(160, 22, [&](juce::Graphics& g) { g.setFont(font); draw(g, text, { 2, 0, 156, 22 }); });
                 };
-                EXPECT_TRUE(samePixels(paint(call.plain), paint(call.withFallback))) << call.name << ": " << text;
+                EXPECT_TRUE(vmtest::samePixels(paint(call.plain), paint(call.withFallback))) << call.name << ": " << text;
             }
 }
 
@@ -183,9 +173,9 @@ TEST(TextDrawing, EveryScriptDrawsGlyphsInsteadOfBoxes)
                 return render(300, 22, [&](juce::Graphics& g) { g.setFont(font); draw(g, t, { 2, 0, 296, 22 }); });
             };
             const auto before = paint(call.plain, text);
-            ASSERT_TRUE(samePixels(before, paint(call.plain, boxes))) << "JUCE alone draws boxes for " << text;
+            ASSERT_TRUE(vmtest::samePixels(before, paint(call.plain, boxes))) << "JUCE alone draws boxes for " << text;
             const auto after = paint(call.withFallback, text);
-            EXPECT_FALSE(samePixels(after, before)) << call.name << ": " << text;
+            EXPECT_FALSE(vmtest::samePixels(after, before)) << call.name << ": " << text;
             EXPECT_GT(inkPixels(after), 20) << call.name << ": " << text;
         }
 }
@@ -295,7 +285,7 @@ TEST(TextLookAndFeel, LatinLooksAsBeforeAndOtherScriptsDrawTheirGlyphs)
             auto component = widget.make(c.text);
             const auto before = snapshot(*component, plain);
             const auto after = snapshot(*component, withFallback);
-            EXPECT_EQ(! samePixels(before, after), c.changes) << widget.name << ": " << c.text;
+            EXPECT_EQ(! vmtest::samePixels(before, after), c.changes) << widget.name << ": " << c.text;
         }
 
     for (const auto& c : cases)
@@ -304,7 +294,7 @@ TEST(TextLookAndFeel, LatinLooksAsBeforeAndOtherScriptsDrawTheirGlyphs)
         auto before = makeAlert(plain, message);
         auto after = makeAlert(withFallback, message);
         ASSERT_EQ(before->getBounds(), after->getBounds());
-        EXPECT_EQ(! samePixels(snapshot(*before, plain), snapshot(*after, withFallback)), c.changes) << "alert: " << c.text;
+        EXPECT_EQ(! vmtest::samePixels(snapshot(*before, plain), snapshot(*after, withFallback)), c.changes) << "alert: " << c.text;
     }
 }
 }

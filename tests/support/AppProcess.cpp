@@ -1,6 +1,7 @@
 #include "AppProcess.h"
 #include "TestSupport.h"
 
+#include <cstdlib>
 #include <unistd.h>
 
 namespace vmtest
@@ -185,4 +186,23 @@ bool AppProcess::waitForExit(int limitMs, int& exitCode)
 bool AppProcess::isRunning() { return process.isRunning(); }
 
 juce::String AppProcess::readOutput() { return process.readAllProcessOutput(); }
+
+int rowsWithText(const juce::Image& shot)
+{
+    int rows = 0;
+    bool inRow = false;
+    for (int y = 102; y < 590; ++y)
+    {
+        bool dark = false;
+        for (int x = 172; x < 790 && ! dark; ++x)
+        {
+            const auto c = shot.getPixelAt(x, y);
+            dark = c.getRed() < 110 && c.getGreen() < 110 && c.getBlue() < 110 && std::abs(c.getRed() - c.getBlue()) < 30;
+        }
+        if (dark && ! inRow)
+            ++rows;
+        inRow = dark;
+    }
+    return rows;
+}
 }

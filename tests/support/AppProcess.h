@@ -75,4 +75,8 @@ private:
     juce::ChildProcess process;
     bool started = false;
 };
+
+// Song rows in a screenshot of the player's 800x600 window: bands of dark (text) pixels across
+// the table below its header. Text on a selected row is white and is not counted.
+int rowsWithText(const juce::Image& shot);
 }

@@ -1,11 +1,15 @@
 #include "TestSupport.h"
 #include "player/Alert.h"
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sys/fsuid.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <stdexcept>
 #include <stdlib.h>
 
@@ -245,4 +249,51 @@ std::string captureStderr(const std::function<void()>& fn)
 
 AsNobody::AsNobody() : previous(::setfsuid(65534)) {}
 AsNobody::~AsNobody() { ::setfsuid((uid_t) previous); }
+
+std::string contentOf(const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData(block);
+    return std::string(static_cast<const char*>(block.getData()), block.getSize());
+}
+
+unsigned long inodeOf(const juce::File& file)
+{
+    struct stat info {};
+    return ::stat(file.getFullPathName().toRawUTF8(), &info) == 0 ? (unsigned long) info.st_ino : 0;
+}
+
+juce::String writeShortSong(const TempDir& temp, const juce::String& name)
+{
+    const auto file = temp.file(name);
+    if (! writeAudioFile(file, AudioKind::wav, 8000.0, 1, 800))
+        ADD_FAILURE() << "could not write " << file.getFullPathName();
+    return file.getFullPathName();
+}
+
+juce::String makeFolder(const TempDir& temp, const juce::String& name)
+{
+    const auto dir = temp.file(name);
+    if (! dir.createDirectory())
+        ADD_FAILURE() << "could not make " << dir.getFullPathName();
+    return dir.getFullPathName();
+}
+
+bool samePixels(const juce::Image& a, const juce::Image& b)
+{
+    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt(x, y).getARGB() != b.getPixelAt(x, y).getARGB())
+                return false;
+    return true;
+}
+
+double threadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
+}
 }

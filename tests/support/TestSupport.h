@@ -97,4 +97,18 @@ int countOpenFileDescriptors();
 
 // Runs fn with stderr (fd 2) sent to a file and returns what was written to it.
 std::string captureStderr(const std::function<void()>& fn);
+
+// A file's bytes, and its inode (0 when it is not there).
+std::string contentOf(const juce::File& file);
+unsigned long inodeOf(const juce::File& file);
+
+// A tenth of a second of mono WAV, or an empty folder, under temp; the full path.
+juce::String writeShortSong(const TempDir& temp, const juce::String& name);
+juce::String makeFolder(const TempDir& temp, const juce::String& name);
+
+// Pixel for pixel the same; false when either is not an image.
+bool samePixels(const juce::Image& a, const juce::Image& b);
+
+// This thread's CPU time, in seconds: what a benchmark's own work costs, waits left out.
+double threadCpuSeconds();
 }
