@@ -26,7 +26,9 @@ void showAlert(const juce::String& title, const juce::String& message)
         std::fprintf(stderr, "vellomarch: %s: %s\n", title.toRawUTF8(), message.toRawUTF8());
         return;
     }
-    juce::AlertWindow::showMessageBox(juce::AlertWindow::WarningIcon, title, message);
+    // Never a box that waits: its nested message loop would run JUCE's fd callbacks inside
+    // the loop already running them, whose list it then replaces (a use after free).
+    juce::AlertWindow::showMessageBoxAsync(juce::AlertWindow::WarningIcon, title, message);
 }
 
 void postAlert(const juce::String& title, const juce::String& message)

@@ -1,6 +1,7 @@
 #include "tags/Tag.h"
 #include "audio/FdInputStream.h"
 #include "audio/SongKind.h"
+#include "audio/VorbisSetup.h"
 #include "tags/FlacTag.h"
 #include "tags/Id3ChunkTag.h"
 #include "tags/MP3Tag.h"
@@ -34,7 +35,12 @@ Tag readOggTag(const std::string& path)
     {
         case decoder::OggCodec::opus: return XiphTag(path, XiphTag::Stream::opus);
         case decoder::OggCodec::flac: return XiphTag(path, XiphTag::Stream::flac);
-        default: return OggTag(path);
+        default:
+            // libvorbisfile trusts what the setup check guards against, and leaks on some
+            // damaged chained streams: a file playback refuses never reaches it here either.
+            if (file == nullptr || ! decoder::oggVorbisSetupIsSane(*file, 0))
+                return {};
+            return OggTag(path);
     }
 }
 Tag readFlacTag(const std::string& path) { return FlacTag(path); }

@@ -58,10 +58,12 @@ juce::String song(const vmtest::TempDir& temp, const juce::String& relativePath,
     return file.getFullPathName();
 }
 
-bool closeAndWait(vmtest::AppProcess& app, const juce::String& window)
+::testing::AssertionResult closeAndWait(vmtest::AppProcess& app, const juce::String& window)
 {
     int exitCode = -1;
-    return app.requestClose(window) && app.waitForExit(30000, exitCode) && exitCode == 0;
+    if (app.requestClose(window) && app.waitForExit(30000, exitCode) && exitCode == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "exit code " << exitCode << ", the player said:\n" << app.readOutput();
 }
 
 // Where the lists are, in the window's coordinates.
@@ -111,7 +113,7 @@ TEST_F(AddingMusicEndToEnd, SongsDroppedOnTheTableAndAFolderOnTheListAreShownKep
     drop(window, tableX, tableY, { notes.getFullPathName() });
     const auto alert = app.waitForWindow("^Song Error$", 20000);
     ASSERT_TRUE(alert.isNotEmpty());
-    app.requestClose(alert);
+    ASSERT_TRUE(app.dismiss(alert));
 
     ASSERT_TRUE(closeAndWait(app, window));
     EXPECT_EQ(stored("Sandbox"), juce::StringArray(first, second));

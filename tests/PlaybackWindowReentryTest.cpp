@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-// The window's alert box runs the message loop while it waits, and so runs whatever is
-// queued: a desktop's Play among it. An alert the engine raises inside Start must therefore
-// come after Start has returned, or that Play starts the engine again from inside itself.
+// Whatever the alert leads to (a desktop's Play while the box is up, say) must not run
+// inside the engine's call that raised it: an alert the engine raises inside Start comes
+// after Start has returned, or that Play would start the engine again from inside itself.
 namespace
 {
 TEST(PlaybackWindowReentry, APlayFromInsideTheAlertOfASongThatDoesNotOpenStartsNothingTwice)

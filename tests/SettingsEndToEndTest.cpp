@@ -73,9 +73,7 @@ Run runPlayer(const juce::StringArray& args, int expectedRows)
         if (alert.isEmpty())
             break;
         alertsSeen.addIfNotAlreadyThere(alert);
-        app.requestClose(alert);
-        vmtest::AppProcess::Geometry g;
-        vmtest::pumpUntil([&] { return ! app.geometry(alert, g); }, 5000);
+        app.dismiss(alert);
     }
     run.alerts = alertsSeen.size();
 

@@ -175,6 +175,12 @@ bool AppProcess::requestClose(const juce::String& windowId)
     return runCommand({ VM_XTOOL_PATH, "close", windowId }, nullptr, 5000) == 0;
 }
 
+bool AppProcess::dismiss(const juce::String& alertId, int limitMs)
+{
+    Geometry g;
+    return requestClose(alertId) && pumpUntil([&] { return ! geometry(alertId, g); }, limitMs);
+}
+
 bool AppProcess::waitForExit(int limitMs, int& exitCode)
 {
     if (! process.waitForProcessToFinish(limitMs))

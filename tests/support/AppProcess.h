@@ -62,6 +62,9 @@ public:
     bool waitUntilDrawn(const juce::String& windowId, int limitMs = 60000);
 
     bool requestClose(const juce::String& windowId);
+    // Closes an alert and waits until it is gone, as a person does before going back to the
+    // window: while a modal box is up, the window ignores a close sent to it.
+    bool dismiss(const juce::String& alertId, int limitMs = 10000);
     // True when the process ended within the limit; its exit code in exitCode.
     bool waitForExit(int limitMs, int& exitCode);
 
