@@ -41,10 +41,15 @@ uint32_t oggCrc(const uint8_t* data, size_t size, uint32_t crc)
 // walk that read one would check what libvorbis never sees.
 bool readOggPage(FdInputStream& file, juce::int64 pos, OggPage& page)
 {
+    return readOggPageOfAnyVersion(file, pos, page) && page.version == 0;
+}
+
+bool readOggPageOfAnyVersion(FdInputStream& file, juce::int64 pos, OggPage& page)
+{
     uint8_t header[27];
-    if (! file.setPosition(pos) || file.read(header, 27) != 27 || std::memcmp(header, "OggS", 4) != 0
-        || header[4] != 0)
+    if (! file.setPosition(pos) || file.read(header, 27) != 27 || std::memcmp(header, "OggS", 4) != 0)
         return false;
+    page.version = header[4];
     page.flags = header[5];
     page.granule = (int64_t) juce::ByteOrder::littleEndianInt64(header + 6);
     page.serial = (uint32_t) juce::ByteOrder::littleEndianInt(header + 14);
@@ -71,7 +76,8 @@ bool readOggPage(FdInputStream& file, juce::int64 pos, OggPage& page)
 // The last whole page, searched for in the file's last 64 KB (a page's most); false if there
 // is none. Most last pages are a few KB: the last 8 KB are searched first, as the same search
 // over the 64 KB would find a page there first.
-bool lastOggPage(FdInputStream& file, juce::int64 start, OggPage& page)
+bool lastOggPage(FdInputStream& file, juce::int64 start, OggPage& page,
+                 bool (*read)(FdInputStream&, juce::int64, OggPage&))
 {
     const auto length = file.getTotalLength();
     std::vector<uint8_t> tail;
@@ -82,7 +88,7 @@ bool lastOggPage(FdInputStream& file, juce::int64 start, OggPage& page)
         if (! file.setPosition(from) || file.read(tail.data(), (int) tail.size()) != (int) tail.size())
             return false;
         for (auto i = (juce::int64) tail.size() - 4; i >= 0; --i)
-            if (std::memcmp(tail.data() + i, "OggS", 4) == 0 && readOggPage(file, from + i, page))
+            if (std::memcmp(tail.data() + i, "OggS", 4) == 0 && read(file, from + i, page))
                 return true;
         if (from == start)
             break;

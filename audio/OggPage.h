@@ -16,7 +16,7 @@ uint32_t oggCrc(const uint8_t* data, size_t size, uint32_t crc);
 
 struct OggPage
 {
-    uint8_t flags = 0;
+    uint8_t version = 0, flags = 0;
     uint32_t serial = 0, sequence = 0;
     int64_t granule = -1;
     std::vector<uint8_t> lacing, body;
@@ -28,9 +28,13 @@ struct OggPage
 // The page at pos, whole and with a checksum that holds; libogg skips any other page, so a
 // walk that read one would check what the decoder never sees.
 bool readOggPage(FdInputStream& file, juce::int64 pos, OggPage& page);
+// The same, of any version: libogg's sync layer takes such a page and only its stream layer
+// refuses it, so libvorbisfile sees where it lies (a chained stream, say) before it fails.
+bool readOggPageOfAnyVersion(FdInputStream& file, juce::int64 pos, OggPage& page);
 
 // The last whole page at or after start, searched for in the file's last 64 KB (a page's most).
-bool lastOggPage(FdInputStream& file, juce::int64 start, OggPage& page);
+bool lastOggPage(FdInputStream& file, juce::int64 start, OggPage& page,
+                 bool (*read)(FdInputStream&, juce::int64, OggPage&) = readOggPage);
 
 // Where the next "OggS" at or after pos begins; the file's length when there is none.
 juce::int64 nextOggCapturePattern(FdInputStream& file, juce::int64 pos);

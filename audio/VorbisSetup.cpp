@@ -433,8 +433,10 @@ bool oggVorbisSetupIsSane(FdInputStream& file, juce::int64 start)
 
     // libvorbisfile, too, takes the file for one stream when its last page has the first
     // page's serial; otherwise it finds every chained stream and sets each up in its turn.
+    // Pages of another version count as libvorbisfile sees them: as pages of a stream it then
+    // fails to set up (and leaks on).
     OggPage last;
-    if (! lastOggPage(file, start, last))
+    if (! lastOggPage(file, start, last, readOggPageOfAnyVersion))
         return false;
     if (last.serial == first.serial)
         return true;
@@ -443,12 +445,14 @@ bool oggVorbisSetupIsSane(FdInputStream& file, juce::int64 start)
     OggPage page;
     for (auto pos = first.next; pos < file.getTotalLength();)
     {
-        if (! readOggPage(file, pos, page))
+        if (! readOggPageOfAnyVersion(file, pos, page))
         {
             // As libogg does: on to the next capture pattern after this one.
             pos = nextOggCapturePattern(file, pos + 1);
             continue;
         }
+        if (page.version != 0)
+            return false;
         if (page.beginsStream() && std::find(checked.begin(), checked.end(), page.serial) == checked.end())
         {
             if (! linkHeadersAreSane(file, pos))

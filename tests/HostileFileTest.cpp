@@ -306,6 +306,16 @@ std::vector<DamageCase> damageCases()
         { "HeaderPageChecksumBroken", ".ogg", Outcome::refused,
           [](Bytes& b) { const auto v = find(b, "\x03vorbis"); return v >= 0 && (b[(size_t) v + 11] ^= 1, true); } },
         { "ChainedStreamWithoutDimensions", ".ogg", Outcome::refused, [](Bytes& b) { return chainACopy(b, true); } },
+        // libogg finds a page of another version and libvorbisfile takes it for a chained
+        // stream it then fails to set up, leaking as it gives up.
+        { "TrailingPageOfAnotherVersion", ".ogg", Outcome::refused,
+          [](Bytes& b) {
+              std::vector<uint8_t> page { 'O', 'g', 'g', 'S', 0x62, 0x06, 0, 0, 0, 0, 0, 0, 0, 0,
+                                          0x52, 0xCC, 0x39, 0xC5, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
+              fuzzinput::fixOggPageCrcs(page);
+              b.append(page.data(), page.size());
+              return true;
+          } },
         { "TwoChainedStreams", ".ogg", Outcome::plays, [](Bytes& b) { return chainACopy(b, false); },
           [](Bytes&) { return 2 * fixtureFramesOf(Kind::ogg) + 4096; } },
         { "CutInHalf", ".ogg", Outcome::plays, [](Bytes& b) { b.setSize(b.getSize() / 2); return true; } },
