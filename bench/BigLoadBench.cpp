@@ -251,7 +251,7 @@ void BM_ReadOneRow(benchmark::State& state)
     for (auto _ : state)
     {
         Playlist::Song song;
-        if (! Playlist::readSong(path, createReaderForFile, song))
+        if (! Playlist::readSong(path, Playlist::Readers::ofFiles(), song))
             state.SkipWithError("not opened");
         benchmark::DoNotOptimize(song.frames);
     }

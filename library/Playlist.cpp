@@ -19,20 +19,10 @@ int wholeSeconds(juce::int64 frames, double sampleRate)
     return seconds >= (double) INT_MAX ? INT_MAX : (int) seconds;
 }
 
-using ReaderOpener = std::function<juce::AudioFormatReader*(const juce::String&)>;
-
-bool isTheFileOpener(const ReaderOpener& opener)
-{
-    const auto* function = opener.target<juce::AudioFormatReader* (*)(const juce::String&)>();
-    return function != nullptr && *function == createReaderForFile;
-}
-
 // The length and rate a reader of the file would report; false when it would not open.
-// With the usual opener only the headers are read (a decoder costs far more than the tags);
-// an opener of the tests' own, or headers that do not say for sure, open a reader.
-bool readLength(const juce::String& path, const ReaderOpener& opener, Playlist::Song& song, SongHeader& header)
+bool readLength(const juce::String& path, const Playlist::Readers& readers, Playlist::Song& song, SongHeader& header)
 {
-    if (isTheFileOpener(opener))
+    if (readers.headersTellLengths)
     {
         header = readSongHeader(path);
         if (header.verdict == SongHeader::notOpened)
@@ -45,7 +35,7 @@ bool readLength(const juce::String& path, const ReaderOpener& opener, Playlist::
             return true;
         }
     }
-    std::unique_ptr<juce::AudioFormatReader> reader { opener(path) };
+    std::unique_ptr<juce::AudioFormatReader> reader { readers.open(path) };
     if (reader == nullptr)
         return false;
     song.frames = reader->lengthInSamples;
@@ -54,13 +44,14 @@ bool readLength(const juce::String& path, const ReaderOpener& opener, Playlist::
 }
 }
 
-Playlist::Playlist() : readerOpener(createReaderForFile) {}
+Playlist::Readers Playlist::Readers::ofFiles() { return { createReaderForFile, true }; }
 
-bool Playlist::readSong(const juce::String& path,
-                        const std::function<juce::AudioFormatReader*(const juce::String&)>& opener, Song& song)
+Playlist::Playlist() : readers(Readers::ofFiles()) {}
+
+bool Playlist::readSong(const juce::String& path, const Readers& readers, Song& song)
 {
     SongHeader header;
-    if (! readLength(path, opener, song, header))
+    if (! readLength(path, readers, song, header))
         return false;
     // An Ogg stream's comments came with its length: libvorbis reads its headers once.
     const Tag tag = header.hasVorbisComments && songKindOfPath(path) == SongKind::ogg
@@ -79,7 +70,7 @@ void Playlist::add(const juce::StringArray& paths, const std::function<void(cons
     for (const auto& path : paths)
     {
         Song song;
-        if (readSong(path, readerOpener, song))
+        if (readSong(path, readers, song))
             append(std::move(song));
         else if (notOpened)
             notOpened(path);

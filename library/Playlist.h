@@ -23,6 +23,17 @@ struct SongRow
 class Playlist
 {
 public:
+    // How songs are opened. With the program's own reader, a row reads only the file's
+    // headers where they tell its length for sure (far cheaper than a decoder, and the same
+    // length); an opener of a test's own, which makes up or watches its songs, is always asked.
+    struct Readers
+    {
+        std::function<juce::AudioFormatReader*(const juce::String& path)> open;
+        bool headersTellLengths = false;
+        // The program's own: createReaderForFile, whose lengths the headers tell.
+        static Readers ofFiles();
+    };
+
     struct Song
     {
         juce::String path;
@@ -35,15 +46,14 @@ public:
 
     // Adds each file that opens, in order, with its tags and its length; notOpened hears of
     // each file that does not. Only the file's headers are read to learn whether it opens and
-    // how long it is (a reader only where they do not say for sure, or when readerOpener is
-    // not createReaderForFile); nothing of it is kept open.
+    // how long it is where readers allow it (a reader where they do not say for sure);
+    // nothing of it is kept open.
     void add(const juce::StringArray& paths, const std::function<void(const juce::String&)>& notOpened);
     void append(Song song);
 
-    // A song with its tags and its length, read as add() reads them (opener only where the
-    // headers do not tell); false when the file does not open. Any thread: nothing of a playlist is touched.
-    static bool readSong(const juce::String& path,
-                         const std::function<juce::AudioFormatReader*(const juce::String&)>& opener, Song& song);
+    // A song with its tags and its length, read as add() reads them; false when the file does
+    // not open. Any thread: nothing of a playlist is touched.
+    static bool readSong(const juce::String& path, const Readers& readers, Song& song);
     // Exact lengths by path, for the songs whose lengths are still estimates. The rows
     // changed, ascending.
     struct Length
@@ -67,10 +77,10 @@ public:
     // file does not open then. Songs added or removed meanwhile do not change which file.
     std::function<juce::AudioFormatReader*()> readerFor(int index) const
     {
-        return [open = readerOpener, path = getPath(index)] { return open(path); };
+        return [open = readers.open, path = getPath(index)] { return open(path); };
     }
     // How a path is opened; tests swap in readers of their own.
-    std::function<juce::AudioFormatReader*(const juce::String& path)> readerOpener;
+    Readers readers;
 
     Playlist();
 

@@ -131,7 +131,7 @@ struct SongLoader::State
     bool listingDone = false;
     juce::StringArray queued;   // appended while the lister runs: listed after it
     std::atomic<bool> stopping { false };
-    std::function<juce::AudioFormatReader*(const juce::String&)> opener;
+    Playlist::Readers readers;
 
     // Under the lock.
     void list(const juce::String& path, bool checkAbsent)
@@ -186,7 +186,7 @@ void SongLoader::start(std::function<void(State&)> lister)
 {
     cancel();
     state = std::make_shared<State>();
-    state->opener = playlist.readerOpener;
+    state->readers = playlist.readers;
     arrived = 0;
     running = true;
 
@@ -253,7 +253,7 @@ void SongLoader::readLoop(State& s)
         Outcome outcome;
         if (checkAbsent && isAbsentPath(path))
             outcome.kind = Outcome::absent;
-        else if (Playlist::readSong(path, s.opener, outcome.song))
+        else if (Playlist::readSong(path, s.readers, outcome.song))
             outcome.kind = Outcome::loaded;
         outcome.song.path = path;
 

@@ -45,7 +45,7 @@ public:
         virtual void loadEnded() = 0;
     };
 
-    // Songs are opened with the playlist's readerOpener as it is at the start of each load, on
+    // Songs are opened with the playlist's readers as they are at the start of each load, on
     // the reader threads, several files at once. The playlist itself is not touched.
     SongLoader(Listener& listener, const Playlist& playlist, int readerThreads = defaultReaderThreads());
     ~SongLoader() override;

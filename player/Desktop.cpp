@@ -17,9 +17,9 @@ bool MainWindow::connectToDesktop()
     // whether a file opens: reading a song's headers touches no playlist.
     auto service = std::make_unique<MprisService>(*this, [engine = engine.get()] {
         return toMicroseconds(engine->getPositionSeconds());
-    }, [opener = playlist.readerOpener](const juce::String& path) {
+    }, [readers = playlist.readers](const juce::String& path) {
         Playlist::Song song;
-        return Playlist::readSong(path, opener, song);
+        return Playlist::readSong(path, readers, song);
     });
     if (! service->start())
         return false;

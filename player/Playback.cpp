@@ -126,7 +126,7 @@ void MainWindow::showSongLength(int song)
     totalTimeText = minutesAndSeconds(playlist.getLengthInSeconds(song), true);
     // An estimate is corrected before anything else the scanner has waiting.
     if (juce::isPositiveAndBelow(song, playlist.size()) && playlist[song].lengthEstimated)
-        lengthScanner->scan(juce::StringArray(playlist.getPath(song)), playlist.readerOpener, true);
+        lengthScanner->scan(juce::StringArray(playlist.getPath(song)), playlist.readers.open, true);
 }
 
 void MainWindow::positionChanged(int, double seconds)

@@ -235,7 +235,7 @@ void MainWindow::scanEstimatedLengths(int fromRow)
     for (int i = fromRow; i < playlist.size(); ++i)
         if (playlist[i].lengthEstimated)
             paths.add(playlist.getPath(i));
-    lengthScanner->scan(paths, playlist.readerOpener);
+    lengthScanner->scan(paths, playlist.readers.open);
 }
 
 void MainWindow::exactLengthsFound(const LengthScanner::Lengths& lengths)
@@ -328,7 +328,7 @@ juce::StringArray MainWindow::addSongsToSandbox(const juce::StringArray& files)
     {
         const auto path = absolutePath(given);
         Playlist::Song song;
-        (Playlist::readSong(path, playlist.readerOpener, song) ? songs : failed).add(path);
+        (Playlist::readSong(path, playlist.readers, song) ? songs : failed).add(path);
     }
     sandboxSongs.addArray(songs);
     if (! failed.isEmpty())

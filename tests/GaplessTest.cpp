@@ -203,9 +203,9 @@ TEST_P(GaplessStallTest, AStalledReadIsCoveredByTheReadAhead)
     vmtest::EngineHarness harness;
     harness.output->keepsTime = true;
     const juce::int64 length = 44100 * 3;
-    harness.playlist.readerOpener = [&](const juce::String&) -> juce::AudioFormatReader* {
+    harness.playlist.readers = { [&](const juce::String&) -> juce::AudioFormatReader* {
         return new StallingReader(length, 44100, c.stallMs);
-    };
+    }, false };
     harness.playlist.add({ "stalling.wav" }, {});
     ASSERT_EQ(harness.engine->start(0), 0);
 
@@ -275,9 +275,9 @@ TEST_P(GaplessUnderrunTest, AStarvedBlockNeitherShortensTheSongNorMovesTheClock)
     struct OpenAtEnd { juce::WaitableEvent& gate; ~OpenAtEnd() { gate.signal(); } } openAtEnd { gate };
     harness.output->keepsTime = true;
     const auto length = (juce::int64) (rate * 2);
-    harness.playlist.readerOpener = [&](const juce::String&) -> juce::AudioFormatReader* {
+    harness.playlist.readers = { [&](const juce::String&) -> juce::AudioFormatReader* {
         return new GatedReader(rate, length, (juce::int64) rate, gate);
-    };
+    }, false };
     harness.playlist.add({ "gated.wav" }, {});
     auto& engine = *harness.engine;
     ASSERT_EQ(engine.start(0), 0);

@@ -60,13 +60,13 @@ struct LibraryLoadThreads : public ::testing::Test
     // Each open waits a little, so that a load is still running when the test acts.
     void slowDown(int milliseconds)
     {
-        player->getPlaylist().readerOpener = [this, milliseconds](const juce::String& path) {
+        player->getPlaylist().readers = { [this, milliseconds](const juce::String& path) {
             ++opens;
             if (path.contains("/A/"))
                 ++opensOfA;
             std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
             return createReaderForFile(path);
-        };
+        }, false };
     }
 
     void select(int row) { folders->listBox->selectRow(row, false, true); }
@@ -90,7 +90,7 @@ struct LibraryLoadThreads : public ::testing::Test
 
         // The fixture is only worth its name when the estimate is far off.
         Playlist::Song row;
-        EXPECT_TRUE(Playlist::readSong(file.getFullPathName(), createReaderForFile, row));
+        EXPECT_TRUE(Playlist::readSong(file.getFullPathName(), Playlist::Readers::ofFiles(), row));
         EXPECT_TRUE(row.lengthEstimated);
         EXPECT_GT(row.row.length, 30);
         return file.getFullPathName();

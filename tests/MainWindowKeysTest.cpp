@@ -167,7 +167,7 @@ TEST_P(MainWindowHeading, ShowsTheArtistOnlyWhenTheSongNamesOne)
     const auto path = vmtest::writeNumberedSongs(temp, { 44100 * 10 })[0];
     auto& playlist = player->getPlaylist();
     Playlist::Song song;
-    ASSERT_TRUE(Playlist::readSong(path, playlist.readerOpener, song));
+    ASSERT_TRUE(Playlist::readSong(path, playlist.readers, song));
     song.row.title = juce::String::fromUTF8(c.title);
     song.row.artist = juce::String::fromUTF8(c.artist);
     playlist.append(song);

@@ -161,13 +161,13 @@ TEST_F(PlaybackEngineTest, SongsAfterTheFirstOpenOffTheMessageThreadAndNextTakes
     addSongs({ 3000, 3000, 44100, 44100 });
     std::mutex lock;
     std::vector<std::pair<juce::String, bool>> opens;  // path, on the message thread
-    harness.playlist.readerOpener = [&, open = harness.playlist.readerOpener](const juce::String& path) {
+    harness.playlist.readers = { [&, open = harness.playlist.readers.open](const juce::String& path) {
         {
             std::lock_guard<std::mutex> hold(lock);
             opens.emplace_back(juce::File(path).getFileName(), juce::MessageManager::existsAndIsCurrentThread());
         }
         return open(path);
-    };
+    }, false };
 
     ASSERT_EQ(engine().start(0), 0);
     for (int b = 0; b < 200 && engine().getCurrentSong() < 2; ++b)

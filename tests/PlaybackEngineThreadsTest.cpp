@@ -135,7 +135,7 @@ TEST_F(PlaybackEngineThreadsTest, TeardownClosesTheOutputBeforeAnyReaderGoes)
     bool playing = false;  // the readers opened to list the songs go before Start
     std::atomic<bool> done { false };
     std::thread audio;
-    harness->playlist.readerOpener = [&](const juce::String&) -> juce::AudioFormatReader* {
+    harness->playlist.readers = { [&](const juce::String&) -> juce::AudioFormatReader* {
         return new WatchedReader([&] {
             if (! playing)
                 return;
@@ -146,7 +146,7 @@ TEST_F(PlaybackEngineThreadsTest, TeardownClosesTheOutputBeforeAnyReaderGoes)
             if (audio.joinable())
                 audio.join();
         });
-    };
+    }, false };
     harness->playlist.add({ "synthetic0.wav", "synthetic1.wav" }, {});
     ASSERT_EQ(harness->playlist.size(), 2);
 

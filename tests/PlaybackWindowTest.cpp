@@ -41,10 +41,10 @@ protected:
         auto& playlist = player->getPlaylist();
         const int song = playlist.size();
         const auto name = "synthetic" + juce::String(song) + ".wav";
-        playlist.readerOpener = [name, rate, length, song, others = playlist.readerOpener](const juce::String& path) {
+        playlist.readers = { [name, rate, length, song, others = playlist.readers.open](const juce::String& path) {
             return juce::File(path).getFileName() == name ? new vmtest::SyntheticReader(rate, length, song)
                                                            : others(path);
-        };
+        }, false };
         player->addSongs({ name });
         ASSERT_EQ(player->getNumSongs(), song + 1);
     }

@@ -145,7 +145,7 @@ TEST_P(SongHeaderTest, HeaderLengthIsTheDecodersLength)
 
     // What a row gets, whichever way it was read.
     Playlist::Song song;
-    ASSERT_TRUE(Playlist::readSong(file.getFullPathName(), createReaderForFile, song));
+    ASSERT_TRUE(Playlist::readSong(file.getFullPathName(), Playlist::Readers::ofFiles(), song));
     if (c.verdict != SongHeader::estimated)
         EXPECT_EQ(song.frames, reader->lengthInSamples);
     EXPECT_EQ(song.sampleRate, reader->sampleRate);
@@ -178,7 +178,7 @@ TEST(SongHeader, FilesNoReaderOpensAreNotOpened)
         EXPECT_EQ(reader, nullptr) << name;
         EXPECT_EQ(readSongHeader(file.getFullPathName()).verdict, SongHeader::notOpened) << name;
         Playlist::Song song;
-        EXPECT_FALSE(Playlist::readSong(file.getFullPathName(), createReaderForFile, song)) << name;
+        EXPECT_FALSE(Playlist::readSong(file.getFullPathName(), Playlist::Readers::ofFiles(), song)) << name;
     }
     EXPECT_EQ(readSongHeader(temp.path("missing.wav")).verdict, SongHeader::notOpened);
     EXPECT_EQ(readSongHeader(temp.dir().getFullPathName() + "/").verdict, SongHeader::notOpened);
@@ -238,7 +238,7 @@ TEST(SongHeader, AnInfoFrameNotFollowedBySoundFramesIsNotListed)
         const auto verdict = readSongHeader(file.getFullPathName()).verdict;
         EXPECT_TRUE(verdict == SongHeader::notOpened || verdict == SongHeader::unknown) << verdict;
         Playlist::Song song;
-        EXPECT_FALSE(Playlist::readSong(file.getFullPathName(), createReaderForFile, song));
+        EXPECT_FALSE(Playlist::readSong(file.getFullPathName(), Playlist::Readers::ofFiles(), song));
     }
 
     // The same Info frame before its own frames is read from the header alone, as before.
@@ -247,19 +247,25 @@ TEST(SongHeader, AnInfoFrameNotFollowedBySoundFramesIsNotListed)
     EXPECT_EQ(readSongHeader(whole.getFullPathName()).verdict, SongHeader::exact);
 }
 
-// An opener of the caller's own is asked as before: the headers do not stand in for it.
-TEST(SongHeader, ACustomOpenerIsStillAsked)
+// Whether the headers stand in for the opener is said, never guessed from the opener: one
+// that wraps the program's own keeps the headers, one of the caller's own is always asked.
+TEST(SongHeader, TheHeadersStandInForTheOpenerOnlyWhereTheReadersSaySo)
 {
     TempDir temp;
     const auto wav = temp.file("good.wav");
     ASSERT_TRUE(writeAudioFile(wav, AudioKind::wav, 44100, 2, 1000));
-    int asked = 0;
-    Playlist::Song song;
-    EXPECT_FALSE(Playlist::readSong(wav.getFullPathName(), [&](const juce::String&) -> juce::AudioFormatReader* {
-        ++asked;
-        return nullptr;
-    }, song));
-    EXPECT_EQ(asked, 1);
+    for (const bool headersTellLengths : { true, false })
+    {
+        int asked = 0;
+        const Playlist::Readers readers { [&](const juce::String& path) {
+            ++asked;
+            return createReaderForFile(path);
+        }, headersTellLengths };
+        Playlist::Song song;
+        EXPECT_TRUE(Playlist::readSong(wav.getFullPathName(), readers, song));
+        EXPECT_EQ(song.frames, 1000);
+        EXPECT_EQ(asked, headersTellLengths ? 0 : 1) << headersTellLengths;
+    }
 }
 }
 
@@ -285,7 +291,7 @@ TEST(SongHeader, OggRowsReadTheirCommentsAsTheTagReaderDoes)
         ASSERT_TRUE(readSongHeader(path).hasVorbisComments) << "the comments came with the length";
 
         Playlist::Song song;
-        ASSERT_TRUE(Playlist::readSong(path, createReaderForFile, song));
+        ASSERT_TRUE(Playlist::readSong(path, Playlist::Readers::ofFiles(), song));
         const Tag tag = readTagForFile(path);
         EXPECT_EQ(song.row.title, tagTextToDisplay(tag.getTitle()));
         EXPECT_EQ(song.row.artist, tagTextToDisplay(tag.getArtist()));

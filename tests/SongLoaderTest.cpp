@@ -146,7 +146,7 @@ struct SlowOpener
 {
     explicit SlowOpener(Playlist& playlist, int microseconds = 300)
     {
-        playlist.readerOpener = [this, microseconds](const juce::String& path) -> juce::AudioFormatReader* {
+        playlist.readers = { [this, microseconds](const juce::String& path) -> juce::AudioFormatReader* {
             const int inFlight = ++opening;
             for (int seen = mostAtOnce.load(); inFlight > seen && ! mostAtOnce.compare_exchange_weak(seen, inFlight);)
                 ;
@@ -157,7 +157,7 @@ struct SlowOpener
             if (path.contains("bad"))
                 return nullptr;
             return new vmtest::SyntheticReader(8000.0, number + 1, number);
-        };
+        }, false };
     }
     std::atomic<int> opening { 0 }, mostAtOnce { 0 }, opened { 0 };
 };
@@ -263,10 +263,10 @@ TEST(SongLoaderThreads, ANewLoadReplacesTheOneRunningAndAppendedPathsComeLast)
     const Tree second { "x.wav", "sub/", "sub/y.wav", "z.wav" };
     Playlist playlist;
     std::atomic<int> opens { 0 };
-    playlist.readerOpener = [&](const juce::String& path) -> juce::AudioFormatReader* {
+    playlist.readers = { [&](const juce::String& path) -> juce::AudioFormatReader* {
         ++opens;
         return new vmtest::SyntheticReader(8000.0, 80, path.hashCode());
-    };
+    }, false };
     Collector collector;
     SongLoader loader(collector, playlist);
 
