@@ -178,7 +178,9 @@ bool PlaybackEngine::holdsNext(int frames)
         auto* playing = slots[slot];
         if (playing == nullptr)
             continue;  // did not open: passed over
-        if (k == 0 && ! sourcePending.load())
+        // Taken up even before the song's first block (a seek at once after Start): until
+        // then the ring may be full of what came before it, and could never fill.
+        if (k == 0)
         {
             const auto landed = playing->takeLandedSeek();
             if (landed >= 0)

@@ -43,7 +43,7 @@ void PlaybackEngine::openOutput()
     renderBuffer.clear();
 }
 
-int PlaybackEngine::start(int song, bool startPaused)
+int PlaybackEngine::start(int song, bool startPaused, double fromSeconds)
 {
     // The slots are refilled below: no render call may be running.
     if (playing)
@@ -61,6 +61,8 @@ int PlaybackEngine::start(int song, bool startPaused)
             return -1;
     }
     const int count = songs.count();
+    if (! juce::isPositiveAndBelow(song, count))
+        return -1;
     paused.store(startPaused);
     freeSlots();
     {
@@ -68,34 +70,28 @@ int PlaybackEngine::start(int song, bool startPaused)
         unopenedSongs.clear();
     }
 
-    // A song that no longer opens is reported and passed over, as when its turn comes later.
-    auto first = std::move(kept);
-    for (; song < count; ++song)
-    {
-        if (first == nullptr)
-            first = openNow(song);
-        if (first != nullptr)
-            break;
-        if (listener != nullptr)
-            listener->songNotOpened(song);
-    }
-    if (first == nullptr)
-        return -1;
-
     currentSong.store(song);
     startSong = song;
+    currentSlot.store(0);
+    // The song is opened on the opening thread, like any song change: the output plays
+    // silence until it is there. One that does not open is reported and passed over then.
+    const bool opened = kept != nullptr;
+    if (opened)
     {
         std::lock_guard<std::mutex> hold(slotLock);
-        fillSlot(0, song, std::move(first));
+        fillSlot(0, song, std::move(kept));
     }
-    currentSlot.store(0);
+    else
+    {
+        prepareSlot(song, fromSeconds);
+    }
     if (song + 1 < count)
         prepareSlot(song + 1);
 
     renderBuffer.clear();
     framesPlayed.store(0);
     framesSinceTimeUpdate.store(0);
-    sourcePending.store(false);
+    sourcePending.store(! opened);
     playlistEnded.store(false);
     silenceBeforeFinish.store(-1);
     // Pairs with the audio thread's acquire: what was set up above is seen there without
@@ -244,6 +240,7 @@ void PlaybackEngine::handleReport(const AudioThreadReports::Report& report)
     {
         case playlistFinishedReport:
             tellAwaitedChange();
+            tellUnopenedBefore(songs.count());
             stop();
             break;
 

@@ -21,9 +21,9 @@ class PlayingSong;
 // sound server gone) ends playback with one audio error; the next Start opens the output
 // again.
 //
-// Threads. The message thread calls every public member and owns the slots: it opens the
-// first song of a Start, asks the opening thread (SongOpener) for the songs after it, and
-// frees what the slots hold (refill, stop, destruction, always with the output stopped or the
+// Threads. The message thread calls every public member and owns the slots: it asks the
+// opening thread (SongOpener) for the songs of a Start and of every song change, and frees
+// what the slots hold (refill, stop, destruction, always with the output stopped or the
 // slot left by the audio thread). The opening thread opens and decodes the start of a song
 // and puts it into the slot asked for, unless the message thread has emptied or refilled that
 // slot since (a ticket per slot tells). The read-ahead thread decodes each slot's song ahead
@@ -85,10 +85,12 @@ public:
     // is not open (it failed, or went away).
     void openOutput();
 
-    // Plays from song on; a song that does not open is reported and the next one tried.
-    // Returns the song that started, or -1 (none opened, or the output did not start).
-    // startPaused: the song is ready at its first frame and waits for resume().
-    int start(int song, bool startPaused = false);
+    // Plays from song on, from fromSeconds into it. Returns at once with song, now due, or -1
+    // (no such song, or the output did not start): the song is opened on the opening thread.
+    // One that does not open is reported when the audio thread passes over it, and the song
+    // after it is told as started; playbackStopped follows when none opens.
+    // startPaused: the song is readied and waits for resume().
+    int start(int song, bool startPaused = false, double fromSeconds = 0.0);
     void stop();
     void pause();
     void resume();
@@ -143,13 +145,13 @@ private:
     void clearPlayingState();
 
     // Message thread.
-    std::unique_ptr<PlayingSong> openNow(int song);
-    void prepareSlot(int song);
+    void prepareSlot(int song, double fromSeconds = 0.0);
     std::unique_ptr<PlayingSong> takeUntouched(int song);
     bool takeUnopened(int song);
     bool isOpening(int song) const;
     void tellSongChange(int song);
     void tellAwaitedChange();
+    void tellUnopenedBefore(int song);
     void prepareUpcomingSources();
     void freeSlots();
     // slotLock held.

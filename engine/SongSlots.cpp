@@ -10,14 +10,18 @@ namespace
 {
 // A song opened and decoded a little ahead, so that its first block is there at once; null
 // when its file no longer opens (deleted, unreadable or damaged since it was listed). Any
-// thread: the disk work of a song change.
-std::unique_ptr<PlayingSong> openSong(const std::function<juce::AudioFormatReader*()>& open, double outputRate)
+// thread: the disk work of a song change. From fromSeconds on, where that is not 0.
+std::unique_ptr<PlayingSong> openSong(const std::function<juce::AudioFormatReader*()>& open, double outputRate,
+                                      double fromSeconds)
 {
     std::unique_ptr<juce::AudioFormatReader> reader(open());
     if (reader == nullptr)
         return nullptr;
     auto playing = std::make_unique<PlayingSong>(std::move(reader), outputRate, blockSizeExpected);
     auto& stream = playing->getStream();
+    // Landed before the first fill: the audio thread starts there, with the clock set to it.
+    if (fromSeconds > 0.0)
+        stream.seek(juce::jmin(stream.getLengthInFrames(), (juce::int64) (fromSeconds * stream.getSampleRate())));
     const int ahead = juce::jmin(stream.getCapacity(), (int) (0.2 * stream.getSampleRate()));
     while (stream.getBufferedFrames() < ahead && stream.fill(ahead) > 0)
     {
@@ -25,11 +29,6 @@ std::unique_ptr<PlayingSong> openSong(const std::function<juce::AudioFormatReade
     playing->prime();
     return playing;
 }
-}
-
-std::unique_ptr<PlayingSong> PlaybackEngine::openNow(int song)
-{
-    return openSong(songs.readerFor(song), outputSampleRate);
 }
 
 // Only with no render call running. Both slots are emptied before their songs go, and an
@@ -90,8 +89,8 @@ juce::int64 PlaybackEngine::getTotalLength() const
 
 // Has song opened into its slot on the opening thread, unless it is there or on its way
 // already. The slot is never the one the transport plays from: that one holds the song now
-// due.
-void PlaybackEngine::prepareSlot(int song)
+// due, except at a Start, before the output runs.
+void PlaybackEngine::prepareSlot(int song, double fromSeconds)
 {
     const int slot = (song - startSong) & 1;
     std::unique_ptr<PlayingSong> gone;
@@ -105,8 +104,8 @@ void PlaybackEngine::prepareSlot(int song)
         ticket = slotTickets[slot];
     }
     gone.reset();
-    opener.post([this, slot, song, ticket, open = songs.readerFor(song), rate = outputSampleRate] {
-        auto playing = openSong(open, rate);
+    opener.post([this, slot, song, ticket, fromSeconds, open = songs.readerFor(song), rate = outputSampleRate] {
+        auto playing = openSong(open, rate, fromSeconds);
         std::lock_guard<std::mutex> hold(slotLock);
         if (slotTickets[slot] != ticket)
             return;  // emptied or refilled meanwhile: what was opened goes with this job
@@ -122,6 +121,7 @@ void PlaybackEngine::prepareSlot(int song)
 // The audio thread has reached song.
 void PlaybackEngine::tellSongChange(int song)
 {
+    tellUnopenedBefore(song);
     // A song whose file did not open: told now that its turn came; the audio thread has
     // passed over it, and the next song's change follows.
     if (takeUnopened(song))
@@ -144,6 +144,27 @@ void PlaybackEngine::tellAwaitedChange()
         return;
     changeAwaitingOpen = -1;
     tellSongChange(song);
+}
+
+// Songs before song that did not open and were passed over without a change of their own
+// (a Start's first song), told in order.
+void PlaybackEngine::tellUnopenedBefore(int song)
+{
+    for (;;)
+    {
+        int first = -1;
+        {
+            std::lock_guard<std::mutex> hold(slotLock);
+            for (auto unopened : unopenedSongs)
+                if (unopened < song && (first < 0 || unopened < first))
+                    first = unopened;
+            unopenedSongs.removeFirstMatchingValue(first);
+        }
+        if (first < 0)
+            return;
+        if (listener != nullptr)
+            listener->songNotOpened(first);
+    }
 }
 
 bool PlaybackEngine::isOpening(int song) const

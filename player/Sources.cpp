@@ -100,12 +100,7 @@ void MainWindow::removeSongs(const juce::SparseSet<int>& selectedRows)
     removeRows(selectedRows);
     if (next >= playlist.size())
         return;  // the last songs went: stopped, as at the end of the list
-    const int started = engine->start(next, wasPaused);
-    if (started < 0)
-        return;
-    if (! playingRemoved && started == next)
-        engine->seekToSeconds(position);
-    showSongChange(started);
+    showSongChange(engine->start(next, wasPaused, playingRemoved ? 0.0 : position));
 }
 
 void MainWindow::removeRows(const juce::SparseSet<int>& rows)

@@ -153,10 +153,10 @@ TEST_F(PlaybackEngineTest, StartsAtTheSongAskedForWithItsReaderAndTheNext)
     }
 }
 
-// A song change costs the message thread no disk work: only the first song of a Start is
-// opened there, the ones after it on the engine's opening thread, and Next plays the song
-// opened ahead without opening it again.
-TEST_F(PlaybackEngineTest, SongsAfterTheFirstOpenOffTheMessageThreadAndNextTakesOneOver)
+// Neither a Start nor a song change costs the message thread disk work: every song is opened
+// on the engine's opening thread, and Next plays the song opened ahead without opening it
+// again.
+TEST_F(PlaybackEngineTest, SongsOpenOffTheMessageThreadAndNextTakesOneOver)
 {
     addSongs({ 3000, 3000, 44100, 44100 });
     std::mutex lock;
@@ -182,7 +182,7 @@ TEST_F(PlaybackEngineTest, SongsAfterTheFirstOpenOffTheMessageThreadAndNextTakes
 
     std::lock_guard<std::mutex> hold(lock);
     const std::vector<std::pair<juce::String, bool>> expected {
-        { "1 - song0.wav", true }, { "2 - song1.wav", false }, { "3 - song2.wav", false }, { "4 - song3.wav", false } };
+        { "1 - song0.wav", false }, { "2 - song1.wav", false }, { "3 - song2.wav", false }, { "4 - song3.wav", false } };
     EXPECT_EQ(opens, expected);
 }
 
@@ -190,7 +190,7 @@ TEST_F(PlaybackEngineTest, OneSongPlaylistEndsInStop)
 {
     addSongs({ 5000 });
     engine().start(0);
-    EXPECT_EQ(engine().getNumOpenReaders(), 1);
+    EXPECT_TRUE(readersBecome(1));
 
     const auto result = playThrough(1);
     expectStopped();
@@ -230,8 +230,8 @@ INSTANTIATE_TEST_SUITE_P(PumpEvery, PlaybackEngineLagTest, ::testing::Values(1, 
     [](const auto& info) { return info.param == 0 ? std::string("Never") : "Blocks" + std::to_string(info.param); });
 
 // Songs whose files went away or were damaged after they were listed: each is reported
-// once when its turn comes and passed over, and the others play in order. The slot of a song
-// next to Start is filled by Start; the later ones by the message thread, early or late.
+// once when its turn comes and passed over, and the others play in order. The slots of Start's
+// song and the next are asked for by Start; the later ones by the message thread, early or late.
 struct UnopenedCase
 {
     const char* name;
@@ -265,13 +265,12 @@ TEST_P(PlaybackEngineUnopenedTest, IsReportedOnceAndTheNextSongPlays)
     }
     expected.push_back(stopped);
 
-    const int first = engine().start(0);
-    EXPECT_EQ(first, played.front());
+    // Start answers at once with the song asked for; one that does not open is reported when
+    // the audio thread passes over it, like any other.
+    EXPECT_EQ(engine().start(0), 0);
     const auto result = playThrough(c.pumpEvery);
 
     expectStopped();
-    // Start reports the songs it passes over itself; the one it starts is its answer.
-    expected.erase(std::remove(expected.begin(), expected.end(), started(first)), expected.end());
     EXPECT_EQ(harness.reported(), expected);
     expectSongsInOrder(result, played);
 }
@@ -286,14 +285,15 @@ INSTANTIATE_TEST_SUITE_P(Songs, PlaybackEngineUnopenedTest, ::testing::Values(
     UnopenedCase { "LastGone", { 3 }, false, 1 }),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PlaybackEngineTest, StartWhenNoSongOpensAnyMoreReportsEachAndStaysStopped)
+TEST_F(PlaybackEngineTest, StartWhenNoSongOpensAnyMoreReportsEachAndStops)
 {
     addSongs({ 3000, 1100, 2600 });
     juce::File(harness.playlist.getPath(1)).deleteFile();
     juce::File(harness.playlist.getPath(2)).deleteFile();
 
-    EXPECT_EQ(engine().start(1), -1);
-    EXPECT_EQ(harness.reported(), std::vector<EngineEvent>({ notOpened(1), notOpened(2) }));
+    EXPECT_EQ(engine().start(1), 1);
+    EXPECT_TRUE(allSilent(playThrough(1)));
+    EXPECT_EQ(harness.reported(), std::vector<EngineEvent>({ notOpened(1), notOpened(2), stopped }));
     expectStopped();
 
     // Song 0 still opens: asked for, it plays.
@@ -371,7 +371,7 @@ TEST(PlaybackEngineRate, ClockCountsTrueSecondsAt48000)
     harness.playlist.add({ file.getFullPathName() }, {});
     ASSERT_EQ(harness.engine->start(0), 0);
     EXPECT_EQ(harness.engine->getOutputSampleRate(), 48000.0);
-    EXPECT_EQ(harness.engine->getTotalLength(), 48000 * 3);
+    EXPECT_TRUE(vmtest::pumpUntil([&] { return harness.engine->getTotalLength() == 48000 * 3; }));
 
     harness.output->renderBlocks(2 * 48000 / 480, 480);  // two seconds of output
     vmtest::pumpFor(5);

@@ -33,7 +33,14 @@ TEST(PlaybackWindowReentry, APlayFromInsideTheAlertOfASongThatDoesNotOpenStartsN
             player->play();
     });
 
+    // The song gone is passed over when the output first asks for sound; its alert follows.
     player->buttonClicked(player->playButton);
+    std::vector<float> heard;
+    ASSERT_TRUE(vmtest::pumpUntil([&] {
+        const auto block = output->render(512);
+        heard.insert(heard.end(), block.begin(), block.end());
+        return ! alerts.isEmpty();
+    }));
     vmtest::pumpFor(100);
     setAlertHandler(std::move(previous));
 
@@ -45,7 +52,9 @@ TEST(PlaybackWindowReentry, APlayFromInsideTheAlertOfASongThatDoesNotOpenStartsN
     EXPECT_EQ(player->songList->getSelectedSongIndex(), 1);
     EXPECT_EQ(player->getEngine().getNumOpenReaders(), 2);
     // One Start's song, heard from its first frame.
-    EXPECT_TRUE(vmtest::framesEqual(output->renderBlocks(8, 512), 0, second, 0, 8 * 512));
+    const auto more = output->renderBlocks(8, 512);
+    heard.insert(heard.end(), more.begin(), more.end());
+    EXPECT_TRUE(vmtest::framesEqual(heard, 0, second, 0, (int) heard.size() / 2));
     player->buttonClicked(player->stopButton);
     EXPECT_FALSE(player->isPlaying());
 }
