@@ -157,8 +157,9 @@ TEST_F(PlaybackEngineThreadsTest, TeardownClosesTheOutputBeforeAnyReaderGoes)
             fake->render(512);
     });
     ASSERT_TRUE(vmtest::pumpUntil([&] { return harness->engine->getFramesPlayed() > 44100; }));
-    // Both songs' readers are open now: the one playing and the next.
-    EXPECT_EQ(harness->engine->getNumOpenReaders(), 2);
+    // Both songs' readers open: the one playing and the next, which the opening thread may
+    // still be opening.
+    ASSERT_TRUE(vmtest::pumpUntil([&] { return harness->engine->getNumOpenReaders() == 2; }));
 
     harness->engine.reset();
     EXPECT_EQ(deletions, 2);
