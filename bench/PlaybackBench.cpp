@@ -71,16 +71,21 @@ juce::File songFile(Kind kind)
     return {};
 }
 
-// An engine playing one song, its output rendered by hand; null (and why) if not.
-std::unique_ptr<vmtest::EngineHarness> playingEngine(Kind kind, std::string& why)
+// An engine playing one song at this loudness gain, its output rendered by hand; null (and
+// why) if not.
+std::unique_ptr<vmtest::EngineHarness> playingEngine(Kind kind, std::string& why, float gain = 1.0f)
 {
     const auto file = songFile(kind);
     auto harness = std::make_unique<vmtest::EngineHarness>();
     harness->playlist.add({ file.getFullPathName() }, {});
+    harness->gains = { gain };
     if (harness->playlist.size() != 1)
         why = "the song did not open: " + file.getFullPathName().toStdString();
     else if (harness->engine->start(0) != 0)
         why = "Play did not start";
+    // The song opens on the engine's own thread.
+    else if (! vmtest::pumpUntil([&] { return harness->engine->getTotalLength() > 0; }, 10000))
+        why = "the song did not open in time";
     return why.empty() ? std::move(harness) : nullptr;
 }
 
@@ -93,11 +98,12 @@ bool rewindNearTheEnd(PlaybackEngine& engine, juce::int64 totalFrames)
     return true;
 }
 
-// The audio thread's cost per second of audio; below full volume every sample is scaled.
-void renderNextBlock(benchmark::State& state, Kind kind, double volume = 1.0)
+// The audio thread's cost per second of audio; below full volume, or with a loudness gain,
+// every sample is scaled.
+void renderNextBlock(benchmark::State& state, Kind kind, double volume = 1.0, float gain = 1.0f)
 {
     std::string why;
-    auto harness = playingEngine(kind, why);
+    auto harness = playingEngine(kind, why, gain);
     if (harness == nullptr)
     {
         state.SkipWithError(why.c_str());
@@ -271,6 +277,8 @@ BENCHMARK_CAPTURE(renderNextBlock, wav_44100, Kind::wav)->MinTime(1.0);
 BENCHMARK_CAPTURE(renderNextBlock, wav_48000_resampled, Kind::wav48000)->MinTime(1.0);
 BENCHMARK_CAPTURE(renderNextBlock, wav_44100_volume_half, Kind::wav, 0.5)->MinTime(1.0);
 BENCHMARK_CAPTURE(renderNextBlock, mp3_44100_volume_half, Kind::mp3, 0.5)->MinTime(1.0);
+BENCHMARK_CAPTURE(renderNextBlock, wav_44100_gain_minus6db, Kind::wav, 1.0, 0.5f)->MinTime(1.0);
+BENCHMARK_CAPTURE(renderNextBlock, mp3_44100_gain_minus6db, Kind::mp3, 1.0, 0.5f)->MinTime(1.0);
 
 BENCHMARK_CAPTURE(allocationsPerBlock, mp3_44100, Kind::mp3)->Iterations(4000);
 BENCHMARK_CAPTURE(allocationsPerBlock, flac_44100, Kind::flac)->Iterations(4000);

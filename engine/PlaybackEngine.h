@@ -59,6 +59,8 @@ public:
         // opening thread as well as on the message thread, and returns a reader the caller
         // owns, or null when the file does not open.
         virtual std::function<juce::AudioFormatReader*()> readerFor(int song) = 0;
+        // Message thread: the song's loudness correction, a linear gain.
+        virtual float gainFor(int song) const = 0;
     };
 
     // Called on the message thread.
@@ -110,6 +112,9 @@ public:
 
     // 0 to 1, a linear gain, reached by a short ramp.
     void setVolume(double volume) { volumeRamp.setTarget((float) volume); }
+    // The songs' gains changed (the loudness mode did): the songs opened take them up at once,
+    // by a short ramp.
+    void refreshGains();
     double getVolume() const { return volumeRamp.getTarget(); }
 
     bool isPlaying() const { return playing; }

@@ -6,11 +6,13 @@ namespace
 constexpr double readAheadSeconds = 0.75;
 }
 
-PlayingSong::PlayingSong(std::unique_ptr<juce::AudioFormatReader> reader, double outputRate, int blockSize)
+PlayingSong::PlayingSong(std::unique_ptr<juce::AudioFormatReader> reader, double rate, int blockSize, float initialGain)
     : stream(std::move(reader), readAheadSeconds),
+      outputRate(rate),
       ratio(stream.getSampleRate() / outputRate),
       outputLength((juce::int64) ((double) stream.getLengthInFrames() / ratio)),
-      resampled(2, blockSize)
+      resampled(2, blockSize),
+      gain(initialGain, 16.0f)
 {
     if (ratio != 1.0)
     {
@@ -38,6 +40,14 @@ juce::int64 PlayingSong::takeLandedSeek()
 }
 
 int PlayingSong::render(float* left, float* right, int frames)
+{
+    // Only the song's own frames: the next song's first frame, in the same block, has its own.
+    const int got = renderFrames(left, right, frames);
+    gain.process(left, right, got, outputRate);
+    return got;
+}
+
+int PlayingSong::renderFrames(float* left, float* right, int frames)
 {
     starved = false;
     if (resampler == nullptr)

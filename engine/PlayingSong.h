@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/SongStream.h"
+#include "engine/VolumeRamp.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -10,7 +11,8 @@
 class PlayingSong : private juce::AudioSource
 {
 public:
-    PlayingSong(std::unique_ptr<juce::AudioFormatReader> reader, double outputRate, int blockSize);
+    // gain: the song's loudness correction, linear.
+    PlayingSong(std::unique_ptr<juce::AudioFormatReader> reader, double outputRate, int blockSize, float gain = 1.0f);
     ~PlayingSong() override;
 
     SongStream& getStream() { return stream; }
@@ -18,8 +20,13 @@ public:
     // The song's length at the output's rate.
     juce::int64 getOutputLength() const { return outputLength; }
 
-    // Audio thread: renders frames output frames into left and right; returns how many came
-    // from the song. Fewer means the song ended or the read-ahead fell behind (starved).
+    // Any thread: a new loudness correction, reached by a short ramp.
+    void setGain(float linear) { gain.setTarget(linear); }
+    float getGain() const { return gain.getTarget(); }
+
+    // Audio thread: renders frames output frames into left and right, its gain applied;
+    // returns how many came from the song. Fewer means the song ended or the read-ahead fell
+    // behind (starved).
     int render(float* left, float* right, int frames);
     bool wasStarved() const { return starved; }
     // Audio thread: where a seek landed, in output frames, else -1.
@@ -37,11 +44,16 @@ private:
     void releaseResources() override {}
     void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override;
 
+    int renderFrames(float* left, float* right, int frames);
+
     SongStream stream;
+    const double outputRate;
     const double ratio;  // song frames per output frame
     const juce::int64 outputLength;
     std::unique_ptr<juce::ResamplingAudioSource> resampler;
     juce::AudioBuffer<float> resampled;
+    // Up to +24 dB: loudness tags of quiet recordings ask for more than +12.
+    VolumeRamp gain;
     bool starved = false;
     bool priming = false;
     float primeLeft = 0.0f, primeRight = 0.0f;

@@ -12,12 +12,12 @@ namespace
 // when its file no longer opens (deleted, unreadable or damaged since it was listed). Any
 // thread: the disk work of a song change. From fromSeconds on, where that is not 0.
 std::unique_ptr<PlayingSong> openSong(const std::function<juce::AudioFormatReader*()>& open, double outputRate,
-                                      double fromSeconds)
+                                      double fromSeconds, float gain)
 {
     std::unique_ptr<juce::AudioFormatReader> reader(open());
     if (reader == nullptr)
         return nullptr;
-    auto playing = std::make_unique<PlayingSong>(std::move(reader), outputRate, blockSizeExpected);
+    auto playing = std::make_unique<PlayingSong>(std::move(reader), outputRate, blockSizeExpected, gain);
     auto& stream = playing->getStream();
     // Landed before the first fill: the audio thread starts there, with the clock set to it.
     if (fromSeconds > 0.0)
@@ -71,6 +71,14 @@ void PlaybackEngine::fillSlot(int slot, int song, std::unique_ptr<PlayingSong> p
     slotSongs[slot].store(song, std::memory_order_release);
 }
 
+void PlaybackEngine::refreshGains()
+{
+    std::lock_guard<std::mutex> hold(slotLock);
+    for (int slot = 0; slot < 2; ++slot)
+        if (slots[slot] != nullptr)
+            slots[slot]->setGain(songs.gainFor(slotSongs[slot].load()));
+}
+
 int PlaybackEngine::getNumOpenReaders() const
 {
     std::lock_guard<std::mutex> hold(slotLock);
@@ -104,16 +112,19 @@ void PlaybackEngine::prepareSlot(int song, double fromSeconds)
         ticket = slotTickets[slot];
     }
     gone.reset();
-    opener.post([this, slot, song, ticket, fromSeconds, open = songs.readerFor(song), rate = outputSampleRate] {
-        auto playing = openSong(open, rate, fromSeconds);
+    opener.post([this, slot, song, ticket, fromSeconds, open = songs.readerFor(song), rate = outputSampleRate,
+                 gain = songs.gainFor(song)] {
+        auto playing = openSong(open, rate, fromSeconds, gain);
         std::lock_guard<std::mutex> hold(slotLock);
         if (slotTickets[slot] != ticket)
             return;  // emptied or refilled meanwhile: what was opened goes with this job
         fillSlot(slot, song, std::move(playing));
         openingSongs[slot].store(-1, std::memory_order_release);
         juce::MessageManager::callAsync([this, alive = std::weak_ptr<int>(lifetime)] {
-            if (alive.lock() != nullptr)
-                tellAwaitedChange();
+            if (alive.lock() == nullptr)
+                return;
+            refreshGains();  // the mode may have changed while it opened
+            tellAwaitedChange();
         });
     });
 }

@@ -108,6 +108,10 @@ void takeChild(const juce::XmlElement& child, SettingsContents& contents)
         contents.folders.add(pathAttribute(child));
     else if (child.getTagName().equalsIgnoreCase("Volume"))
         contents.volume = volumeValue(settingsAttribute(child, "value"));
+    else if (const auto mode = child.getTagName().equalsIgnoreCase("Loudness")
+                                   ? loudnessModeNamed(settingsAttribute(child, "mode"))
+                                   : std::nullopt)
+        contents.loudness = *mode;
     else if (const auto window = readWindowElement(child))
         contents.window = window;
     else
@@ -330,7 +334,8 @@ SettingsContents readSettings(const juce::File& file)
 
 std::unique_ptr<juce::XmlElement> makeSettingsElement(const juce::StringArray& sandbox, const juce::StringArray& folders,
                                                       const juce::XmlElement& extras, double volume,
-                                                      std::optional<juce::Rectangle<int>> window)
+                                                      std::optional<juce::Rectangle<int>> window,
+                                                      LoudnessMode loudness)
 {
     // The root's attributes copied whole, as they were read: none merged or reordered.
     auto root = std::make_unique<juce::XmlElement>(extras);
@@ -353,6 +358,8 @@ std::unique_ptr<juce::XmlElement> makeSettingsElement(const juce::StringArray& s
         const auto written = std::to_chars(text, text + sizeof text, volume);
         add("Volume", "value", juce::String(text, (size_t) (written.ptr - text)));
     }
+    if (loudness != LoudnessMode::automatic)
+        add("Loudness", "mode", loudnessModeName(loudness));
     if (window)
         children.push_back(makeWindowElement(*window));
     for (auto* element : extras.getChildIterator())

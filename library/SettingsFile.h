@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/Loudness.h"
+
 #include <juce_core/juce_core.h>
 
 #include <juce_graphics/juce_graphics.h>
@@ -71,6 +73,9 @@ struct SettingsContents
     // and its size, in whole pixels. A Window element without all four whole numbers (a
     // later version's, or one edited by hand) is no geometry and is kept as an unknown one.
     std::optional<juce::Rectangle<int>> window;
+    // The <Loudness mode="..."/> element: how loudness tags set the songs' gains. Files from
+    // before it had none; a mode this version does not know is kept as an unknown element.
+    LoudnessMode loudness = LoudnessMode::automatic;
     // The root's attributes and the elements this version does not know, in file order.
     juce::XmlElement extras { "Vellomarch" };
 };
@@ -78,14 +83,16 @@ struct SettingsContents
 SettingsContents readSettings(const juce::File& file);
 SettingsContents parseSettings(const juce::String& text);
 
-// The document a save writes: the lists, the volume when it is below 1 (full volume writes
-// no element, so the file stays as older versions wrote it), the window when there is one,
-// then the extras' elements; the root carries the extras' attributes.
+// The document a save writes: the lists, the volume when it is below 1 and the loudness mode
+// when it is not automatic (the defaults write no element, so the file stays as older versions
+// wrote it), the window when there is one, then the extras' elements; the root carries the
+// extras' attributes.
 std::unique_ptr<juce::XmlElement> makeSettingsElement(const juce::StringArray& sandbox,
                                                       const juce::StringArray& folders,
                                                       const juce::XmlElement& extras,
                                                       double volume = 1.0,
-                                                      std::optional<juce::Rectangle<int>> window = {});
+                                                      std::optional<juce::Rectangle<int>> window = {},
+                                                      LoudnessMode loudness = LoudnessMode::automatic);
 
 // Copies the file beside itself as "<name>.unreadable-<date-time>" (with "-2", "-3"... when
 // that name is taken; an existing file is never overwritten). The copy, or an invalid File

@@ -37,7 +37,8 @@ void MainWindow::setUpKeyboardFocus()
     int order = 0;
     for (auto* child : { static_cast<juce::Component*>(playButton), static_cast<juce::Component*>(stopButton),
                          static_cast<juce::Component*>(songPosition), static_cast<juce::Component*>(volumeSlider),
-                         static_cast<juce::Component*>(sourceSelection), static_cast<juce::Component*>(songList) })
+                         static_cast<juce::Component*>(sourceSelection), static_cast<juce::Component*>(loudnessButton),
+                         static_cast<juce::Component*>(songList) })
         child->setExplicitFocusOrder(++order);
 }
 

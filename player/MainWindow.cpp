@@ -76,6 +76,11 @@ MainWindow::MainWindow(const juce::StringArray& files, std::unique_ptr<AudioOutp
     addAndMakeVisible(sourceSelection);
     sourceSelection->setName("sourceSelection");
 
+    loudnessButton = new juce::TextButton("loudnessButton", "How songs' loudness tags set their gain");
+    addAndMakeVisible(loudnessButton);
+    loudnessButton->addListener(this);
+    setLoudness(LoudnessMode::automatic);
+
     songList = new SongList(this, playlist);
     addAndMakeVisible(songList);
     songList->setName("songList");
@@ -120,6 +125,7 @@ MainWindow::~MainWindow()
     delete songTimeLabel;   songTimeLabel = nullptr;
     delete songPosition;    songPosition = nullptr;
     delete volumeSlider;    volumeSlider = nullptr;
+    delete loudnessButton;  loudnessButton = nullptr;
     delete sourceSelection; sourceSelection = nullptr;
     delete songList;        songList = nullptr;
     delete albumCover;      albumCover = nullptr;
@@ -145,7 +151,8 @@ void MainWindow::resized()
     const int volumeWidth = juce::jmin(100, row);
     songPosition->setBounds(248, 32, row - volumeWidth, 24);
     volumeSlider->setBounds(248 + row - volumeWidth + 6, 36, nonNegative(volumeWidth - 6), 16);
-    sourceSelection->setBounds(8, 72, 150, nonNegative(h - 79));
+    sourceSelection->setBounds(8, 72, 150, nonNegative(h - 109));
+    loudnessButton->setBounds(8, juce::jmax(72, h - 31), 150, 24);
     songList->setBounds(168, 72, nonNegative(w - 176), nonNegative(h - 79));
     albumCover->setBounds(w - 64, 8, 56, 56);
     // Everything is painted again at the new size, the ring where it is now.

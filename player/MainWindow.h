@@ -6,6 +6,7 @@
 #include "engine/PlaybackEngine.h"
 #include "library/LengthScanner.h"
 #include "library/LibraryHost.h"
+#include "library/Loudness.h"
 #include "library/Playlist.h"
 #include "library/SettingsFile.h"
 #include "library/SettingsLock.h"
@@ -157,6 +158,8 @@ public:
     juce::Slider* songPosition = nullptr;
     juce::Slider* volumeSlider = nullptr;
     FolderList* sourceSelection = nullptr;
+    // Under the source list: each click moves the loudness mode on (Playback.cpp).
+    juce::TextButton* loudnessButton = nullptr;
     SongList* songList = nullptr;
     AlbumCoverDisplay2* albumCover = nullptr;
 
@@ -164,6 +167,8 @@ private:
     // The songs the engine plays are the playlist's.
     int count() const override { return playlist.size(); }
     std::function<juce::AudioFormatReader*()> readerFor(int song) override { return playlist.readerFor(song); }
+    float gainFor(int song) const override { return loudnessGain(playlist, song, loudness); }
+    void setLoudness(LoudnessMode mode);
 
     // What the engine reports.
     void songStarted(int song) override;
@@ -205,6 +210,7 @@ private:
     void setWindowTitle(const juce::String& title);
 
     Playlist playlist;
+    LoudnessMode loudness = LoudnessMode::automatic;
     std::unique_ptr<PlaybackEngine> engine;
     juce::String totalTimeText;
     int displayedSong = 0;  // the song the labels show

@@ -7,6 +7,8 @@
 
 #include "AppInfo.h"
 
+#include <map>
+
 namespace
 {
 // The song table's M:SS, whole seconds cut, as the position; "/M:SS" as the total.
@@ -54,8 +56,26 @@ void MainWindow::startPlayback()
     setButtonLooks(true);
 }
 
+void MainWindow::setLoudness(LoudnessMode mode)
+{
+    loudness = mode;
+    static const std::map<LoudnessMode, const char*> shown { { LoudnessMode::off, "Loudness: Off" },
+        { LoudnessMode::track, "Loudness: Track" }, { LoudnessMode::album, "Loudness: Album" },
+        { LoudnessMode::automatic, "Loudness: Automatic" } };
+    loudnessButton->setButtonText(shown.at(mode));
+    engine->refreshGains();
+}
+
 void MainWindow::buttonClicked(juce::Button* button)
 {
+    if (button == loudnessButton)
+    {
+        static const std::map<LoudnessMode, LoudnessMode> after { { LoudnessMode::automatic, LoudnessMode::track },
+            { LoudnessMode::track, LoudnessMode::album }, { LoudnessMode::album, LoudnessMode::off },
+            { LoudnessMode::off, LoudnessMode::automatic } };
+        setLoudness(after.at(loudness));
+        return;
+    }
     if (button == stopButton)
     {
         engine->stop();

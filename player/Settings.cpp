@@ -36,6 +36,7 @@ void MainWindow::loadSettings()
     settingsExtras = stored.extras;
     windowBounds = stored.window;
     volumeSlider->setValue(stored.volume, juce::sendNotificationSync);
+    setLoudness(stored.loudness);
 
     // The folders are few and only looked at; the Sandbox's songs are read while the window
     // is up, and what was missing of both is told in one alert when they are all in.
@@ -72,7 +73,7 @@ void MainWindow::saveSettings()
     if (auto* window = getTopLevelComponent(); window != this && window->isOnDesktop())
         windowBounds = window->getBounds();
     const auto root = makeSettingsElement(storedSandbox(), folders, settingsExtras, volumeSlider->getValue(),
-                                          windowBounds);
+                                          windowBounds, loudness);
 
     // Written to a temporary file beside it, flushed to disk, then renamed over it: a failed
     // or interrupted save leaves the previous file whole.

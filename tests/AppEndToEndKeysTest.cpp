@@ -20,7 +20,7 @@ const juce::Colour ring { 0xFF1F6FD0 };
 struct RingEdge { const char* control; int x, y; };
 const RingEdge ringEdges[] = {
     { "play", 65, 33 },  { "stop", 70, 33 },     { "position", 246, 44 },
-    { "volume", 632, 44 }, { "sources", 159, 300 }, { "songs", 166, 300 },
+    { "volume", 632, 44 }, { "sources", 159, 300 }, { "loudness", 159, 581 }, { "songs", 166, 300 },
 };
 
 juce::String ringedControls(const juce::Image& shot)
@@ -121,8 +121,8 @@ TEST_F(AppEndToEndKeys, EveryControlIsReachedAndUsedFromTheKeyboard)
         << vmtest::playerctl({ "volume" });
 
     const struct { const char* key; const char* control; } round[] = {
-        { "Tab", "sources" }, { "Tab", "songs" }, { "Tab", "play" }, { "shift+Tab", "songs" },
-        { "shift+Tab", "sources" }, { "shift+Tab", "volume" },
+        { "Tab", "sources" }, { "Tab", "loudness" }, { "Tab", "songs" }, { "Tab", "play" }, { "shift+Tab", "songs" },
+        { "shift+Tab", "loudness" }, { "shift+Tab", "sources" }, { "shift+Tab", "volume" },
     };
     for (auto& step : round)
     {

@@ -51,7 +51,8 @@ protected:
         const auto shot = player->createComponentSnapshot(player->getLocalBounds());
         const struct { const char* name; int x, y; } edges[] = {
             { "playButton", 65, 33 },  { "stopButton", 70, 33 },  { "songPosition", 246, 44 },
-            { "volumeSlider", 632, 44 }, { "folders", 159, 300 }, { "songs", 166, 300 },
+            { "volumeSlider", 632, 44 }, { "folders", 159, 300 }, { "loudnessButton", 159, 581 },
+            { "songs", 166, 300 },
         };
         juce::StringArray ringed;
         for (auto& edge : edges)
@@ -79,8 +80,9 @@ TEST_F(MainWindowKeys, TabAndShiftTabGoRoundTheControlsWithTheRing)
     const juce::KeyPress shiftTab(juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0);
     const struct { const juce::KeyPress* key; const char* focus; } steps[] = {
         { &tab, "playButton" },  { &tab, "stopButton" },    { &tab, "songPosition" }, { &tab, "volumeSlider" },
-        { &tab, "folders" },     { &tab, "songs" },         { &tab, "playButton" },   { &shiftTab, "songs" },
-        { &shiftTab, "folders" }, { &shiftTab, "volumeSlider" }, { &shiftTab, "songPosition" },
+        { &tab, "folders" },     { &tab, "loudnessButton" }, { &tab, "songs" },       { &tab, "playButton" },
+        { &shiftTab, "songs" },  { &shiftTab, "loudnessButton" }, { &shiftTab, "folders" },
+        { &shiftTab, "volumeSlider" }, { &shiftTab, "songPosition" },
         { &shiftTab, "stopButton" }, { &shiftTab, "playButton" },
     };
     for (size_t i = 0; i < std::size(steps); ++i)

@@ -20,7 +20,7 @@ struct PlayerFixture : public ::testing::Test
 struct LayoutCase
 {
     int width, height;
-    juce::Rectangle<int> play, stop, title, time, slider, folders, songs, cover, volume;
+    juce::Rectangle<int> play, stop, title, time, slider, folders, songs, cover, volume, loudness;
 };
 
 class MainWindowLayoutTest : public PlayerFixture, public ::testing::WithParamInterface<LayoutCase> {};
@@ -40,25 +40,27 @@ TEST_P(MainWindowLayoutTest, ChildrenFollowTheLayoutTable)
     EXPECT_EQ(player->songList->getBounds(), c.songs);
     EXPECT_EQ(player->albumCover->getBounds(), c.cover);
     EXPECT_EQ(player->volumeSlider->getBounds(), c.volume);
+    EXPECT_EQ(player->loudnessButton->getBounds(), c.loudness);
 }
 
 using R = juce::Rectangle<int>;
 INSTANTIATE_TEST_SUITE_P(Sizes, MainWindowLayoutTest, ::testing::Values(
     // The initial size.
     LayoutCase { 800, 600, R(2, 2, 62, 62), R(72, 9, 48, 48), R(136, 10, 580, 24), R(138, 32, 102, 24),
-                 R(248, 32, 380, 24), R(8, 72, 150, 521), R(168, 72, 624, 521), R(736, 8, 56, 56), R(634, 36, 94, 16) },
+                 R(248, 32, 380, 24), R(8, 72, 150, 491), R(168, 72, 624, 521), R(736, 8, 56, 56), R(634, 36, 94, 16), R(8, 569, 150, 24) },
     // The volume takes at most the last 100 px of the position slider's row.
     LayoutCase { 380, 600, R(2, 2, 62, 62), R(72, 9, 48, 48), R(136, 10, 160, 24), R(138, 32, 102, 24),
-                 R(248, 32, 0, 24), R(8, 72, 150, 521), R(168, 72, 204, 521), R(316, 8, 56, 56), R(254, 36, 54, 16) },
+                 R(248, 32, 0, 24), R(8, 72, 150, 491), R(168, 72, 204, 521), R(316, 8, 56, 56), R(254, 36, 54, 16), R(8, 569, 150, 24) },
     // Narrower than 320: the slider has no width left.
     LayoutCase { 300, 600, R(2, 2, 62, 62), R(72, 9, 48, 48), R(136, 10, 80, 24), R(138, 32, 102, 24),
-                 R(248, 32, 0, 24), R(8, 72, 150, 521), R(168, 72, 124, 521), R(236, 8, 56, 56), R(254, 36, 0, 16) },
-    // Narrower than 176 and shorter than 79: every computed size reaches 0.
+                 R(248, 32, 0, 24), R(8, 72, 150, 491), R(168, 72, 124, 521), R(236, 8, 56, 56), R(254, 36, 0, 16), R(8, 569, 150, 24) },
+    // Narrower than 176 and shorter than 79: every computed size reaches 0; the loudness button
+    // stays below the source list's top.
     LayoutCase { 170, 70, R(2, 2, 62, 62), R(72, 9, 48, 48), R(136, 10, 0, 24), R(138, 32, 102, 24),
-                 R(248, 32, 0, 24), R(8, 72, 150, 0), R(168, 72, 0, 0), R(106, 8, 56, 56), R(254, 36, 0, 16) },
+                 R(248, 32, 0, 24), R(8, 72, 150, 0), R(168, 72, 0, 0), R(106, 8, 56, 56), R(254, 36, 0, 16), R(8, 72, 150, 24) },
     // Below 64 wide the cover's x goes negative.
     LayoutCase { 40, 79, R(2, 2, 62, 62), R(72, 9, 48, 48), R(136, 10, 0, 24), R(138, 32, 102, 24),
-                 R(248, 32, 0, 24), R(8, 72, 150, 0), R(168, 72, 0, 0), R(-24, 8, 56, 56), R(254, 36, 0, 16) }),
+                 R(248, 32, 0, 24), R(8, 72, 150, 0), R(168, 72, 0, 0), R(-24, 8, 56, 56), R(254, 36, 0, 16), R(8, 72, 150, 24) }),
     [](const auto& info) { return std::to_string(info.param.width) + "x" + std::to_string(info.param.height); });
 
 struct TokenCase
@@ -100,7 +102,7 @@ TEST_F(PlayerFixture, ChildrenHaveTheirNamesTextsAndColours)
         { player->songTitleLabel, "songTitleLabel" }, { player->songTimeLabel, "songTimeLabel" },
         { player->songPosition, "songPosition" },     { player->sourceSelection, "sourceSelection" },
         { player->songList, "songList" },             { player->albumCover, "albumCover" },
-        { player->volumeSlider, "volumeSlider" } };
+        { player->volumeSlider, "volumeSlider" },     { player->loudnessButton, "loudnessButton" } };
     for (auto& [component, name] : names)
     {
         ASSERT_NE(component, nullptr) << name;
@@ -110,6 +112,7 @@ TEST_F(PlayerFixture, ChildrenHaveTheirNamesTextsAndColours)
     }
 
     EXPECT_EQ(player->playButton->getButtonText(), "Play");
+    EXPECT_EQ(player->loudnessButton->getButtonText(), "Loudness: Automatic");
     EXPECT_EQ(player->playButton->findColour(juce::TextButton::buttonColourId).getARGB(), 0xFF008000u);
     EXPECT_EQ(player->playButton->findColour(juce::TextButton::buttonOnColourId).getARGB(), 0xFF008000u);
     EXPECT_EQ(player->stopButton->getButtonText(), "Stop");

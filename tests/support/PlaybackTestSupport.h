@@ -108,6 +108,7 @@ public:
 
     int count() const override { return playlist.size(); }
     std::function<juce::AudioFormatReader*()> readerFor(int song) override { return playlist.readerFor(song); }
+    float gainFor(int song) const override { return juce::isPositiveAndBelow(song, (int) gains.size()) ? gains[(size_t) song] : 1.0f; }
 
     void songStarted(int song) override { events.push_back({ EngineEvent::started, song }); }
     void positionChanged(int song, double seconds) override { events.push_back({ EngineEvent::position, song, seconds }); }
@@ -123,6 +124,7 @@ public:
     std::unique_ptr<PlaybackEngine> engine;
     std::vector<EngineEvent> events;
     juce::StringArray errors;
+    std::vector<float> gains;  // by song; 1 for the songs past its end
 };
 
 // Runs the message loop until the window's load (a folder, the Sandbox) has ended.
