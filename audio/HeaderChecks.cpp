@@ -333,9 +333,10 @@ juce::int64 flacMarker(FdInputStream& file, juce::int64 start)
             return -1;
         if (is(h, "fLaC"))
             return pos;
-        if (std::memcmp(h, "ID3", 3) != 0 || ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0)
+        const auto length = bytes::id3v2TagLength(h);
+        if (length == 0)
             return -1;
-        pos += 10 + ((juce::int64) h[6] << 21 | h[7] << 14 | h[8] << 7 | h[9]) + ((h[5] & 0x10) != 0 ? 10 : 0);
+        pos += length;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "audio/SampleSource.h"
+#include "audio/BigEndian.h"
 
 #include "audio/FdInputStream.h"
 #include "audio/JuceSampleSource.h"
@@ -20,12 +21,10 @@ juce::int64 skipId3v2Tags(FdInputStream& file)
     {
         uint8_t h[10];
         file.setPosition(offset);
-        if (file.read(h, 10) != 10 || std::memcmp(h, "ID3", 3) != 0 || h[3] == 0xFF || h[4] == 0xFF
-            || ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0)
+        const auto length = file.read(h, 10) == 10 && h[3] != 0xFF && h[4] != 0xFF ? bytes::id3v2TagLength(h) : 0;
+        if (length == 0)
             return offset;
-        const juce::int64 body = (juce::int64) h[6] << 21 | h[7] << 14 | h[8] << 7 | h[9];
-        const bool hasFooter = (h[5] & 0x10) != 0;
-        offset += 10 + body + (hasFooter ? 10 : 0);
+        offset += length;
     }
 }
 

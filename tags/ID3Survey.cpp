@@ -22,13 +22,8 @@ bool readAt(std::FILE* f, long offset, unsigned char* into, size_t count)
 }
 
 using bytes::bigEndian;
-
-bool isSyncsafe(const unsigned char* p) { return (p[0] | p[1] | p[2] | p[3]) < 0x80; }
-
-uint32_t syncsafe(const unsigned char* p)
-{
-    return (uint32_t) p[0] << 21 | (uint32_t) p[1] << 14 | (uint32_t) p[2] << 7 | p[3];
-}
+using bytes::isSyncsafe;
+using bytes::syncsafe;
 
 bool isFrameIdChar(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 

@@ -1,4 +1,5 @@
 #include "tags/TagLibID3.h"
+#include "audio/BigEndian.h"
 
 #include <fstream>
 #include <iterator>
@@ -77,20 +78,19 @@ TagLibId3Reader::~TagLibId3Reader() = default;
 void TagLibId3Reader::openWithoutExtendedHeader(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto extended = (size_t) survey.v23ExtendedHeaderBytes;
-    if (bytes.size() < 10 + extended)
+    if (whole.size() < 10 + extended)
         return;
-    const auto* h = reinterpret_cast<const unsigned char*>(bytes.data());
-    const uint32_t size = (uint32_t) h[6] << 21 | (uint32_t) h[7] << 14 | (uint32_t) h[8] << 7 | h[9];
+    const auto* h = reinterpret_cast<const unsigned char*>(whole.data());
+    const uint32_t size = bytes::syncsafe(h + 6);
     if (size < extended)
         return;
     const uint32_t rest = size - (uint32_t) extended;
-    bytes[5] = (char) (h[5] & ~0x40);
-    for (int i = 0; i < 4; ++i)
-        bytes[6 + i] = (char) ((rest >> (7 * (3 - i))) & 0x7F);
-    bytes.erase(10, extended);
-    stream = std::make_unique<TagLib::ByteVectorStream>(TagLib::ByteVector(bytes.data(), (unsigned int) bytes.size()));
+    whole[5] = (char) (h[5] & ~0x40);
+    bytes::putSyncsafe(rest, reinterpret_cast<uint8_t*>(&whole[6]));
+    whole.erase(10, extended);
+    stream = std::make_unique<TagLib::ByteVectorStream>(TagLib::ByteVector(whole.data(), (unsigned int) whole.size()));
     file = std::make_unique<TagLib::MPEG::File>(stream.get(), TagLib::ID3v2::FrameFactory::instance(), false);
 }
 
