@@ -61,6 +61,13 @@ bool writeFlacWithBlocks(const juce::File& file, const std::vector<FlacBlock>& b
 // The body of a FLAC Vorbis comment block holding these comments, each exactly as written.
 FlacBlock flacCommentBlock(const std::vector<std::string>& comments);
 
+// A 24-bit stereo FLAC of these samples (interleaved left, right) with the Vorbis comments
+// TITLE (the file name), ALBUM and the ReplayGain fields REPLAYGAIN_TRACK_GAIN ("-6.50 dB"),
+// REPLAYGAIN_ALBUM_GAIN and REPLAYGAIN_TRACK_PEAK; a field given as NaN is left out.
+// (GainTagFixtures.cpp)
+bool writeGainTaggedFlac(const juce::File& file, const std::vector<float>& interleavedStereo, int sampleRate,
+                         const std::string& album, float trackGainDb, float albumGainDb, float trackPeak);
+
 // The body of a FLAC picture block, which is also what an Ogg METADATA_BLOCK_PICTURE holds.
 FlacBlock flacPictureBlock(int pictureType, const std::string& mimeType, const std::string& data);
 
