@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tags/ReplayGain.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
@@ -42,6 +44,8 @@ public:
         double sampleRate = 0.0;
         // frames is the headers' estimate (an MP3 without a frame count) until a scan corrects it.
         bool lengthEstimated = false;
+        // The loudness corrections its tags give, read with them.
+        ReplayGain gain;
     };
 
     // Adds each file that opens, in order, with its tags and its length; notOpened hears of
