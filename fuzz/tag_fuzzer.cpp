@@ -1,8 +1,10 @@
 // Feeds arbitrary bytes to readTagForFile as an MP3, an Ogg Vorbis (with its pages' checksums
-// made right, so that the comments behind them are reached), a FLAC and a WAV file.
+// made right, so that the comments behind them are reached), a FLAC and a WAV file. Whatever the
+// bytes, a gain read is a believable one.
 #include "Checksums.h"
 #include "tags/Tag.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +35,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     folder = pattern;
     return 0;
 }
+
+namespace
+{
+// A gain or peak is either unsaid (NaN) or a believable measurement: junk never passes as one.
+bool gainsBelievable(const Tag& tag)
+{
+    const auto& gain = tag.getReplayGain();
+    const auto gainOk = [](float db) { return std::isnan(db) || std::fabs(db) <= replaygain::maxGainDb; };
+    const auto peakOk = [](float peak) { return std::isnan(peak) || (peak > 0.0f && peak <= replaygain::maxPeak); };
+    return gainOk(gain.trackGainDb) && gainOk(gain.albumGainDb) && peakOk(gain.trackPeak) && peakOk(gain.albumPeak);
+}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -66,5 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (fromWav.getTitle().empty() || fromWav.getLength() != 210)
         std::abort();
     (void) tagTextToDisplay(fromFlac.getTitle() + fromFlac.getAlbum() + fromWav.getArtist());
+    if (! gainsBelievable(fromMp3) || ! gainsBelievable(fromOgg) || ! gainsBelievable(fromFlac) || ! gainsBelievable(fromWav))
+        std::abort();
     return 0;
 }

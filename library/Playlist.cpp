@@ -61,6 +61,7 @@ bool Playlist::readSong(const juce::String& path, const Readers& readers, Song& 
     song.row = { tagTextToDisplay(tag.getTitle()), tagTextToDisplay(tag.getArtist()),
                  tagTextToDisplay(tag.getAlbum()), tagTextToDisplay(tag.getTrack()),
                  wholeSeconds(song.frames, song.sampleRate) };
+    song.gain = tag.getReplayGain();
     song.path = path;
     return true;
 }

@@ -44,6 +44,7 @@ public:
         double sampleRate = 0.0;
         // frames is the headers' estimate (an MP3 without a frame count) until a scan corrects it.
         bool lengthEstimated = false;
+        // The loudness corrections its tags give, read with them.
         ReplayGain gain;
     };
 

@@ -30,6 +30,7 @@ FlacTag::FlacTag(const std::string& path)
     // Only the two blocks needed are read; pictures and padding are skipped unread, so a
     // large embedded cover costs nothing here.
     Tag comments;
+    replaygain::GainFields gains;
     bool sawStreamInfo = false;
     FLAC__uint64 totalSamples = 0;
     unsigned sampleRate = 0;
@@ -51,7 +52,7 @@ FlacTag::FlacTag(const std::string& path)
             {
                 const auto& vorbis = block->data.vorbis_comment;
                 for (FLAC__uint32 i = 0; i < vorbis.num_comments; ++i)
-                    takeVorbisComment(comments, reinterpret_cast<const char*>(vorbis.comments[i].entry),
+                    takeVorbisComment(comments, gains, reinterpret_cast<const char*>(vorbis.comments[i].entry),
                                       vorbis.comments[i].length);
             }
         }
@@ -65,6 +66,7 @@ FlacTag::FlacTag(const std::string& path)
     setArtist(comments.getArtist());
     setAlbum(comments.getAlbum());
     setTrack(comments.getTrack());
+    setReplayGain(gains.result(replaygain::GainFields::Prefer::replayGain));
     if (getTitle().empty())
         setTitle(titleFromPath(path));
     // A count of 0 means the encoder did not know it: the length stays unknown.

@@ -24,6 +24,10 @@ void takeFrames(Tag& tag, const TagLib::ID3v2::Tag* id3)
     for (const auto& field : fields)
         if (auto text = id3v2FrameText(*id3, field.which); text && ! text->empty())
             (tag.*field.set)(*text);
+
+    replaygain::GainFields gains;
+    takeId3v2Gains(*id3, gains);
+    tag.setReplayGain(gains.result(replaygain::GainFields::Prefer::replayGain));
 }
 } // namespace
 

@@ -4,7 +4,7 @@
 
 // A tag for a WAV or AIFF file: the file name's track and title (as NoMetadataTag reads
 // them), and over them the title, artist, album and track of the ID3 chunk that the file may
-// carry, each where the chunk holds it.
+// carry, each where the chunk holds it, and the gains of its TXXX frames.
 class Id3ChunkTag : public Tag
 {
 public:

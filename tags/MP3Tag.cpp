@@ -21,6 +21,8 @@ public:
         return taglib != nullptr ? taglib->text(which) : std::nullopt;
     }
 
+    ReplayGain replayGain() const { return taglib != nullptr ? taglib->replayGain() : ReplayGain(); }
+
 private:
     Id3Survey survey;
     std::unique_ptr<TagLibId3Reader> taglib;
@@ -42,4 +44,5 @@ MP3Tag::MP3Tag(const std::string& path)
         setAlbum(*text);
     if (auto text = source.text(Id3Text::track))
         setTrack(*text);
+    setReplayGain(source.replayGain());
 }

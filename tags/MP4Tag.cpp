@@ -4,6 +4,9 @@
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 
+#include <cctype>
+#include <string_view>
+
 namespace
 {
 std::string firstText(const TagLib::MP4::Tag& tag, const char* atom)
@@ -13,7 +16,35 @@ std::string firstText(const TagLib::MP4::Tag& tag, const char* atom)
     const auto values = tag.item(atom).toStringList();
     return values.isEmpty() ? std::string() : values.front().to8Bit(true);
 }
+
+// The freeform atoms "----:com.apple.iTunes:replaygain_track_gain" and the like (any case).
+ReplayGain gainsOf(const TagLib::MP4::Tag& tag)
+{
+    static constexpr std::string_view prefix = "----:com.apple.itunes:";
+    replaygain::GainFields gains;
+    for (const auto& [key, item] : tag.itemMap())
+    {
+        const std::string name = key.to8Bit(true);
+        if (name.size() <= prefix.size())
+            continue;
+        bool hasPrefix = true;
+        for (size_t i = 0; i < prefix.size() && hasPrefix; ++i)
+            hasPrefix = (char) std::tolower((unsigned char) name[i]) == prefix[i];
+        if (! hasPrefix)
+            continue;
+        // Taggers store the text as UTF-8 data; some leave the type unsaid, which TagLib
+        // gives as bytes.
+        const auto texts = item.toStringList();
+        const auto bytes = item.toByteVectorList();
+        if (! texts.isEmpty())
+            gains.take(std::string_view(name).substr(prefix.size()), texts.front().to8Bit(true));
+        else if (! bytes.isEmpty())
+            gains.take(std::string_view(name).substr(prefix.size()),
+                       std::string_view(bytes.front().data(), bytes.front().size()));
+    }
+    return gains.result(replaygain::GainFields::Prefer::replayGain);
 }
+} // namespace
 
 MP4Tag::MP4Tag(const std::string& path)
 {
@@ -30,6 +61,7 @@ MP4Tag::MP4Tag(const std::string& path)
         if (tag->contains("trkn"))
             if (const int number = tag->item("trkn").toIntPair().first; number > 0)
                 setTrack(std::to_string(number));
+        setReplayGain(gainsOf(*tag));
     }
     if (getTitle().empty())
         setTitle(titleFromPath(path));

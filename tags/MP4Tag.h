@@ -5,8 +5,8 @@
 #include <string>
 
 // The tag of an MPEG-4 audio file (its ilst atoms) through TagLib: the first title, artist and
-// album, the track number from trkn. Without a title the file name gives one; a file TagLib
-// cannot read leaves the tag empty.
+// album, the track number from trkn, the gains from iTunes freeform atoms. Without a title the
+// file name gives one; a file TagLib cannot read leaves the tag empty.
 class MP4Tag : public Tag
 {
 public:

@@ -26,10 +26,12 @@ OggTag::OggTag(const std::string& path)
         const vorbis_comment* comments = ov_comment(&vorbis, -1);
 
         // The first of a repeated name counts (takeVorbisComment).
+        replaygain::GainFields gains;
         if (comments != nullptr)
             for (int i = 0; i < comments->comments; ++i)
                 if (comments->user_comments[i] != nullptr && comments->comment_lengths[i] >= 0)
-                    takeVorbisComment(*this, comments->user_comments[i], (size_t) comments->comment_lengths[i]);
+                    takeVorbisComment(*this, gains, comments->user_comments[i], (size_t) comments->comment_lengths[i]);
+        setReplayGain(gains.result(replaygain::GainFields::Prefer::replayGain));
 
         finish(path, ov_pcm_total(&vorbis, 0), info != nullptr ? info->rate : 0);
     }
@@ -39,8 +41,10 @@ OggTag::OggTag(const std::string& path)
 
 OggTag::OggTag(const std::string& path, const std::vector<std::string>& comments, int64_t samples, long rate)
 {
+    replaygain::GainFields gains;
     for (const auto& comment : comments)
-        takeVorbisComment(*this, comment.data(), comment.size());
+        takeVorbisComment(*this, gains, comment.data(), comment.size());
+    setReplayGain(gains.result(replaygain::GainFields::Prefer::replayGain));
     finish(path, samples, rate);
 }
 

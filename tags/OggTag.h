@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-// A tag read from an Ogg Vorbis file's comments TITLE, ARTIST, ALBUM and TRACKNUMBER (any case),
-// with the length from the stream's sample count.
+// A tag read from an Ogg Vorbis file's comments TITLE, ARTIST, ALBUM and TRACKNUMBER (any case)
+// and its gain comments, with the length from the stream's sample count.
 class OggTag : public Tag
 {
 public:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tags/ReplayGain.h"
+
 #include <juce_core/juce_core.h>
 
 #include <string>
@@ -19,12 +21,14 @@ public:
     const std::string& getAlbum() const { return album; }
     const std::string& getTrack() const { return track; }
     int getLength() const { return length; }
+    const ReplayGain& getReplayGain() const { return replayGain; }
 
     void setTitle(const std::string& text) { title = text; }
     void setArtist(const std::string& text) { artist = text; }
     void setAlbum(const std::string& text) { album = text; }
     void setTrack(const std::string& text) { track = text; }
     void setLength(int seconds) { length = seconds; }
+    void setReplayGain(const ReplayGain& gain) { replayGain = gain; }
 
     // The file name without its folder and without its extension.
     static std::string titleFromPath(const std::string& path);
@@ -40,11 +44,14 @@ private:
     std::string album;
     std::string track;
     int length = 210;
+    ReplayGain replayGain;
 };
 
 // Picks the reader by the path's ending in any case (songKindOfPath): ID3 for ".mp3", Vorbis
 // comments for ".flac" and the Ogg endings (Vorbis, Opus or FLAC, told by the first page), an ID3 chunk over the file name for ".wav" and ".aif(f)",
 // MP4 atoms for the MPEG-4 endings, the file name alone for anything else. Returns what it found; never fails.
+// The gains come from the same tags: Vorbis comments, ID3v2 TXXX frames (and an MP3's APEv2
+// items), MP4 freeform atoms.
 Tag readTagForFile(const juce::String& path);
 
 // A tag text as the song list shows it: valid UTF-8 is decoded as UTF-8, anything else

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include <taglib/apetag.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
@@ -56,6 +57,22 @@ std::optional<std::string> id3v2FrameText(const TagLib::ID3v2::Tag& tag, Id3Text
             return fields.isEmpty() ? std::string() : fields.front().to8Bit(false);
         }
     return found->second.front()->toString().to8Bit(true);
+}
+
+void takeId3v2Gains(const TagLib::ID3v2::Tag& tag, replaygain::GainFields& gains)
+{
+    const auto& frames = tag.frameListMap();
+    const auto found = frames.find("TXXX");
+    if (found == frames.end())
+        return;
+    for (const auto* frame : found->second)
+        if (const auto* text = dynamic_cast<const TagLib::ID3v2::UserTextIdentificationFrame*>(frame))
+        {
+            // The description first, then the values.
+            const auto fields = text->fieldList();
+            if (fields.size() >= 2)
+                gains.take(fields[0].to8Bit(true), fields[1].to8Bit(true));
+        }
 }
 
 TagLibId3Reader::TagLibId3Reader(const std::string& path, const Id3Survey& fileSurvey) : survey(fileSurvey)
@@ -125,4 +142,18 @@ std::optional<std::string> TagLibId3Reader::text(Id3Text which) const
     if (value.isEmpty())
         return std::nullopt;
     return value.to8Bit(! survey.storedBytesKept);
+}
+
+ReplayGain TagLibId3Reader::replayGain() const
+{
+    replaygain::GainFields gains;
+    if (file == nullptr)
+        return {};
+    if (const auto* v2 = file->ID3v2Tag(false))
+        takeId3v2Gains(*v2, gains);
+    if (const auto* ape = file->APETag(false))
+        for (const auto& [key, item] : ape->itemListMap())
+            if (item.type() == TagLib::APE::Item::Text && ! item.values().isEmpty())
+                gains.take(key.to8Bit(true), item.values().front().to8Bit(true));
+    return gains.result(replaygain::GainFields::Prefer::replayGain);
 }

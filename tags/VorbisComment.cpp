@@ -21,7 +21,7 @@ bool equalsIgnoringAsciiCase(std::string_view text, std::string_view upperName)
 }
 } // namespace
 
-bool takeVorbisComment(Tag& tag, const char* comment, size_t length)
+bool takeVorbisComment(Tag& tag, replaygain::GainFields& gains, const char* comment, size_t length)
 {
     if (comment == nullptr)
         return false;
@@ -32,6 +32,8 @@ bool takeVorbisComment(Tag& tag, const char* comment, size_t length)
     if (equals == std::string_view::npos)
         return false;
     const auto name = text.substr(0, equals);
+    if (gains.take(name, text.substr(equals + 1)))
+        return true;
     const std::string value(text.substr(equals + 1));
 
     // The first of a repeated name is the one taggers show: a later one is not taken.

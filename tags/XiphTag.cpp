@@ -1,5 +1,6 @@
 #include "tags/XiphTag.h"
 #include "tags/TagLibID3.h"
+#include "tags/ReplayGain.h"
 #include "tags/VorbisComment.h"
 
 #include <taglib/oggflacfile.h>
@@ -10,16 +11,18 @@
 
 namespace
 {
-void takeComments(Tag& tag, TagLib::Ogg::XiphComment* comments)
+void takeComments(Tag& tag, TagLib::Ogg::XiphComment* comments, replaygain::GainFields::Prefer prefer)
 {
     if (comments == nullptr)
         return;
+    replaygain::GainFields gains;
     for (const auto& [name, values] : comments->fieldListMap())
         for (const auto& value : values)
         {
             const auto comment = (name + "=" + value).to8Bit(true);
-            takeVorbisComment(tag, comment.data(), comment.size());
+            takeVorbisComment(tag, gains, comment.data(), comment.size());
         }
+    tag.setReplayGain(gains.result(prefer));
 }
 }
 
@@ -32,14 +35,16 @@ XiphTag::XiphTag(const std::string& path, Stream stream)
         TagLib::Ogg::Opus::File file(path.c_str(), false);
         if (! file.isValid())
             return;
-        takeComments(*this, file.tag());
+        // R128_* is Opus's own convention, its gains relative to the header's output gain that
+        // libopusfile applies; a REPLAYGAIN_* field beside it may not know of that gain.
+        takeComments(*this, file.tag(), replaygain::GainFields::Prefer::r128);
     }
     else
     {
         TagLib::Ogg::FLAC::File file(path.c_str(), false);
         if (! file.isValid())
             return;
-        takeComments(*this, file.tag());
+        takeComments(*this, file.tag(), replaygain::GainFields::Prefer::replayGain);
     }
     if (getTitle().empty())
         setTitle(titleFromPath(path));
