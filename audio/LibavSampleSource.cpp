@@ -1,6 +1,7 @@
 #include "audio/LibavSampleSource.h"
 
 #include "audio/BigEndian.h"
+#include "audio/Mp4Movie.h"
 #include "audio/OggPage.h"
 
 extern "C" {
@@ -24,34 +25,6 @@ bool readAt(FdInputStream& file, juce::int64 offset, void* dest, int n)
 }
 
 bool is(const uint8_t* id, const char* name) { return std::memcmp(id, name, 4) == 0; }
-
-// An ISO media file: top-level boxes that tile the file, a movie box among them.
-bool isMp4(FdInputStream& file)
-{
-    const auto fileEnd = file.getTotalLength();
-    bool movie = false;
-    juce::int64 pos = 0;
-    for (int boxes = 0; pos + 8 <= fileEnd; ++boxes)
-    {
-        uint8_t box[16];
-        if (boxes > 4096 || ! readAt(file, pos, box, 8) || (boxes == 0 && ! is(box + 4, "ftyp")))
-            return false;
-        juce::int64 size = bytes::bigEndian32(box);
-        if (size == 1)
-        {
-            if (! readAt(file, pos + 8, box + 8, 8))
-                return false;
-            size = (juce::int64) bytes::bigEndian32(box + 8) << 32 | bytes::bigEndian32(box + 12);
-        }
-        else if (size == 0)
-            size = fileEnd - pos;
-        if (size < 8 || size > fileEnd - pos)
-            return movie && ! is(box + 4, "moov");  // a cut-off last box after the movie still plays
-        movie = movie || is(box + 4, "moov");
-        pos += size;
-    }
-    return movie;
-}
 
 // Where the body of chunk id starts in a RIFF or IFF file of the given form, and its length;
 // -1 when the file is not of that form, or the chunk does not come before stopAt (if any).
@@ -320,8 +293,8 @@ class LibavSampleSource final : public SampleSource
 {
 public:
     LibavSampleSource(std::unique_ptr<FdInputStream> f, std::unique_ptr<Demuxer> d,
-                      std::unique_ptr<AVCodecContext, CodecDeleter> c)
-        : file(std::move(f)), demuxer(std::move(d)), codec(std::move(c)),
+                      std::unique_ptr<AVCodecContext, CodecDeleter> c, juce::int64 songFrames)
+        : file(std::move(f)), demuxer(std::move(d)), codec(std::move(c)), trimmedFrames(songFrames),
           channels(codec->ch_layout.nb_channels), packet(av_packet_alloc()), frame(av_frame_alloc())
     {
     }
@@ -337,7 +310,10 @@ public:
         // IMA ADPCM in WAV codes blocks that each decode alone to the same count of samples.
         if (codec->codec_id == AV_CODEC_ID_ADPCM_IMA_WAV && codec->block_align > 0 && firstPacketAt >= 0)
             blockSamples = frame->nb_samples;
-        const auto frames = demuxer->headerFrames(sampleRate);
+        auto frames = demuxer->headerFrames(sampleRate);
+        // Without an edit list FFmpeg skips iTunSMPB's delay but plays the padding after the song.
+        if (trimmedFrames > 0)
+            frames = juce::jmin(frames, trimmedFrames);
         length = (int) juce::jmin(frames, (juce::int64) INT_MAX);
         return sampleRate >= 1000 && sampleRate <= 768000 && length > 0;
     }
@@ -487,6 +463,7 @@ private:
     std::unique_ptr<FdInputStream> file;
     std::unique_ptr<Demuxer> demuxer;
     std::unique_ptr<AVCodecContext, CodecDeleter> codec;
+    const juce::int64 trimmedFrames;  // the song's length where FFmpeg would play on past it
     int length = 0;
     int sampleRate = 0;
     const int channels;
@@ -524,7 +501,7 @@ LibavInput libavInputOf(FileFormat kind, FdInputStream& file)
 {
     switch (kind)
     {
-        case FF_MP4: return isMp4(file) ? LibavInput::mp4 : LibavInput::none;
+        case FF_MP4: return mp4Layout(file).valid ? LibavInput::mp4 : LibavInput::none;
         case FF_OGG: return oggStreamCodec(file, 0) == OggCodec::flac ? LibavInput::oggFlac : LibavInput::none;
         case FF_WAV: return isOtherWavCoding(file) ? LibavInput::wav : LibavInput::none;
         case FF_AIFF: return isOtherAiffCoding(file) ? LibavInput::aiff : LibavInput::none;
@@ -536,13 +513,21 @@ SampleSource* openLibavSampleSource(std::unique_ptr<FdInputStream> file, LibavIn
 {
     if (file == nullptr || input == LibavInput::none)
         return nullptr;
+    juce::int64 trimmedFrames = 0;
+    if (input == LibavInput::mp4)
+    {
+        std::vector<uint8_t> movie;
+        if (readMp4Movie(*file, mp4Layout(*file), movie))
+            if (const auto timing = mp4Timing(movie); timing.trimmedBySmpb)
+                trimmedFrames = timing.frames;
+    }
     auto demuxer = std::make_unique<Demuxer>(*file, input);
     if (! demuxer->isOpen())
         return nullptr;
     auto codec = openDecoder(*demuxer);
     if (codec == nullptr)
         return nullptr;
-    auto source = std::make_unique<LibavSampleSource>(std::move(file), std::move(demuxer), std::move(codec));
+    auto source = std::make_unique<LibavSampleSource>(std::move(file), std::move(demuxer), std::move(codec), trimmedFrames);
     if (! source->start())
         return nullptr;
     return source.release();

@@ -136,6 +136,11 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FormatRouteTest, ::testing::Values(
     RouteCase { "Alac", Encoding::alac, "song.m4a", sourceFrames, true },
     RouteCase { "AlacNamedMp4", Encoding::alac, "song.mp4", sourceFrames, true },
     RouteCase { "AudioBook", Encoding::aac, "book.m4b", sourceFrames, false, 0.05f },
+    // An edit list in thousandths of a second cuts to the last whole one, as FFmpeg plays it.
+    RouteCase { "AacMovieInMilliseconds", Encoding::aacMovieInMilliseconds, "song.m4a", 30000, false, 0.05f },
+    // No edit list: the encoder's delay (1024) and padding to its last frame play.
+    RouteCase { "AacWithoutEditList", Encoding::aacWithoutEditList, "song.m4a", 31035, false, 0.05f },
+    RouteCase { "AacTrimmedByItunSmpb", Encoding::aacItunesTrim, "song.m4a", sourceFrames, false, 0.05f },
     RouteCase { "FlacInOgg", Encoding::oggFlac, "song.oga", sourceFrames, true },
     RouteCase { "WavALaw", Encoding::wavAlaw, "alaw.wav", sourceFrames, true },
     RouteCase { "WavMuLaw", Encoding::wavMulaw, "mulaw.wav", sourceFrames, true },
@@ -147,6 +152,27 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FormatRouteTest, ::testing::Values(
     RouteCase { "AiffFloat64", Encoding::aiffFloat64, "f64.aif", sourceFrames, true },
     RouteCase { "AiffImaAdpcm", Encoding::aiffImaAdpcm, "ima4.aif", 30016, true, 0.01f }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// iTunSMPB trims as an edit list does: the same encode, its delay and padding stated either
+// way, plays the same samples.
+TEST(FormatRouteTrim, ItunSmpbTrimsTheSamplesAnEditListTrims)
+{
+    vmtest::TempDir temp;
+    const auto source = temp.file("source.wav");
+    ASSERT_TRUE(vmtest::writeSong(source, vmtest::AudioKind::wav, rate, sourceFrames, 1));
+    std::vector<float> decoded[2];
+    const Encoding encodings[] = { Encoding::aac, Encoding::aacItunesTrim };
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto song = temp.file("song" + juce::String(i) + ".m4a");
+        ASSERT_TRUE(vmtest::encodeSong(source, song, encodings[i]));
+        ReaderPtr reader(createReaderForFile(song.getFullPathName()));
+        ASSERT_NE(reader, nullptr);
+        decoded[i] = vmtest::decodeInterleaved(*reader);
+    }
+    ASSERT_EQ(decoded[1].size(), decoded[0].size());
+    EXPECT_TRUE(vmtest::framesEqual(decoded[1], 0, decoded[0], 0, (juce::int64) decoded[0].size() / 2));
+}
 
 //==== The safe form ================================================================================
 juce::File writeSource(const vmtest::TempDir& temp)
