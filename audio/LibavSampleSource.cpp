@@ -12,6 +12,11 @@ extern "C" {
 
 #include <climits>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace decoder
 {
@@ -249,44 +254,83 @@ struct PacketDeleter
     void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
 
-// Frames [from, from + count) of a decoded frame into interleaved floats, whatever FFmpeg's
-// layout: one pass per channel, the format chosen once.
-template <typename Sample, typename Convert>
-void copyChannel(const AVFrame& frame, int channel, int from, int count, float* out, Convert convert)
+// Samples as floats, each format's way (the same for both read forms, so they agree to the bit).
+inline float toFloat(uint8_t v) { return ((int) v - 128) * (1.0f / 128.0f); }
+inline float toFloat(int16_t v) { return v * (1.0f / 32768.0f); }
+inline float toFloat(int32_t v) { return (float) (v * (1.0 / 2147483648.0)); }
+inline float toFloat(float v) { return v; }
+inline float toFloat(double v) { return (float) v; }
+
+// Frames [from, from + count) of a decoded frame as floats: into `out` one channel `step`
+// floats apart (1 for a buffer per channel, the channel count for interleaved), or, for a
+// packed stereo frame read into two buffers, both channels in one pass. The contiguous cases
+// are plain loops the compiler vectorises.
+template <typename Sample>
+void convertFrames(const AVFrame& frame, int from, int count, float* const* out, int outCount, size_t step)
 {
     const int channels = frame.ch_layout.nb_channels;
     const bool planar = av_sample_fmt_is_planar((AVSampleFormat) frame.format) != 0;
-    const auto* in = reinterpret_cast<const Sample*>(planar ? frame.extended_data[channel] : frame.extended_data[0]);
-    const size_t stride = planar ? 1 : (size_t) channels;
-    in += planar ? (size_t) from : (size_t) from * (size_t) channels + (size_t) channel;
-    for (int i = 0; i < count; ++i)
-        out[(size_t) i * (size_t) channels + (size_t) channel] = convert(in[(size_t) i * stride]);
+    if (! planar && channels == 2 && step == 1 && outCount >= 2 && out[0] != nullptr && out[1] != nullptr)
+    {
+        const auto* in = reinterpret_cast<const Sample*>(frame.extended_data[0]) + (size_t) from * 2;
+        float* left = out[0];
+        float* right = out[1];
+        int i = 0;
+#if defined(__SSE2__)
+        // 16-bit pairs (A-law and mu-law decode to them) split four frames at a time: the
+        // compiler does not see through the interleaving. Exact: a scale by a power of two.
+        if constexpr (std::is_same_v<Sample, int16_t>)
+            for (const auto scale = _mm_set1_ps(1.0f / 32768.0f); i + 4 <= count; i += 4)
+            {
+                const auto pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
+                const auto lefts = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
+                const auto rights = _mm_srai_epi32(pairs, 16);
+                _mm_storeu_ps(left + i, _mm_mul_ps(_mm_cvtepi32_ps(lefts), scale));
+                _mm_storeu_ps(right + i, _mm_mul_ps(_mm_cvtepi32_ps(rights), scale));
+            }
+#endif
+        for (; i < count; ++i)
+        {
+            left[i] = toFloat(in[2 * i]);
+            right[i] = toFloat(in[2 * i + 1]);
+        }
+        return;
+    }
+    for (int c = 0; c < channels && c < outCount; ++c)
+    {
+        float* dest = out[c];
+        if (dest == nullptr)
+            continue;
+        const auto* in = reinterpret_cast<const Sample*>(planar ? frame.extended_data[c] : frame.extended_data[0]);
+        if (planar && step == 1)
+        {
+            in += from;
+            for (int i = 0; i < count; ++i)
+                dest[i] = toFloat(in[i]);
+            continue;
+        }
+        const size_t stride = planar ? 1 : (size_t) channels;
+        in += planar ? (size_t) from : (size_t) from * (size_t) channels + (size_t) c;
+        for (int i = 0; i < count; ++i)
+            dest[(size_t) i * step] = toFloat(in[(size_t) i * stride]);
+    }
 }
 
-void copyFrames(const AVFrame& frame, int from, int count, float* out)
+void convertFrames(const AVFrame& frame, int from, int count, float* const* out, int outCount, size_t step)
 {
-    for (int c = 0; c < frame.ch_layout.nb_channels; ++c)
-        switch (av_get_packed_sample_fmt((AVSampleFormat) frame.format))
-        {
-            case AV_SAMPLE_FMT_U8:
-                copyChannel<uint8_t>(frame, c, from, count, out, [](uint8_t v) { return ((int) v - 128) * (1.0f / 128.0f); });
-                break;
-            case AV_SAMPLE_FMT_S16:
-                copyChannel<int16_t>(frame, c, from, count, out, [](int16_t v) { return v * (1.0f / 32768.0f); });
-                break;
-            case AV_SAMPLE_FMT_S32:
-                copyChannel<int32_t>(frame, c, from, count, out, [](int32_t v) { return (float) (v * (1.0 / 2147483648.0)); });
-                break;
-            case AV_SAMPLE_FMT_FLT:
-                copyChannel<float>(frame, c, from, count, out, [](float v) { return v; });
-                break;
-            case AV_SAMPLE_FMT_DBL:
-                copyChannel<double>(frame, c, from, count, out, [](double v) { return (float) v; });
-                break;
-            default:
-                for (int i = 0; i < count; ++i)
-                    out[(size_t) i * (size_t) frame.ch_layout.nb_channels + (size_t) c] = 0.0f;
-        }
+    switch (av_get_packed_sample_fmt((AVSampleFormat) frame.format))
+    {
+        case AV_SAMPLE_FMT_U8: convertFrames<uint8_t>(frame, from, count, out, outCount, step); return;
+        case AV_SAMPLE_FMT_S16: convertFrames<int16_t>(frame, from, count, out, outCount, step); return;
+        case AV_SAMPLE_FMT_S32: convertFrames<int32_t>(frame, from, count, out, outCount, step); return;
+        case AV_SAMPLE_FMT_FLT: convertFrames<float>(frame, from, count, out, outCount, step); return;
+        case AV_SAMPLE_FMT_DBL: convertFrames<double>(frame, from, count, out, outCount, step); return;
+        default:
+            for (int c = 0; c < outCount && c < frame.ch_layout.nb_channels; ++c)
+                if (out[c] != nullptr)
+                    for (int i = 0; i < count; ++i)
+                        out[c][(size_t) i * step] = 0.0f;
+    }
 }
 
 class LibavSampleSource final : public SampleSource
@@ -327,20 +371,24 @@ public:
 
     int read(int frameCount, void* buffer) override
     {
-        const int wanted = juce::jmin(frameCount, length - position);
         auto* out = static_cast<float*>(buffer);
-        int done = 0;
-        while (done < wanted)
-        {
-            if (used >= frame->nb_samples && ! nextFrame())
-                break;
-            const int n = juce::jmin(wanted - done, frame->nb_samples - used);
-            copyFrames(*frame, used, n, out + (size_t) done * (size_t) channels);
-            used += n;
-            done += n;
-        }
-        position += done;
-        return done;
+        float* starts[mostChannels];
+        return readInto(frameCount, [&](int done) {
+            for (int c = 0; c < channels; ++c)
+                starts[c] = out + (size_t) done * (size_t) channels + (size_t) c;
+            return starts;
+        }, channels, (size_t) channels);
+    }
+
+    int readPlanar(int frameCount, float* const* destinations, int destinationCount) override
+    {
+        float* starts[mostChannels];
+        const int count = juce::jmin(destinationCount, channels);
+        return readInto(frameCount, [&](int done) {
+            for (int c = 0; c < count; ++c)
+                starts[c] = destinations[c] != nullptr ? destinations[c] + done : nullptr;
+            return starts;
+        }, count, 1);
     }
 
     bool isSeekable() override { return true; }
@@ -397,6 +445,25 @@ public:
     }
 
 private:
+    // Decoded frames into the buffers outAt(done) gives for the frames done so far.
+    template <typename Where>
+    int readInto(int frameCount, Where outAt, int outCount, size_t step)
+    {
+        const int wanted = juce::jmin(frameCount, length - position);
+        int done = 0;
+        while (done < wanted)
+        {
+            if (used >= frame->nb_samples && ! nextFrame())
+                break;
+            const int n = juce::jmin(wanted - done, frame->nb_samples - used);
+            convertFrames(*frame, used, n, outAt(done), outCount, step);
+            used += n;
+            done += n;
+        }
+        position += done;
+        return done;
+    }
+
     // FFmpeg's WAV demuxer times the blocks of an IMA ADPCM file by its byte rate, which is
     // not the coding's (a seek lands thousands of samples off) and gives the frames after a
     // packet's first no time at all. The block that holds the target is found by its place

@@ -1,4 +1,6 @@
 #include "audio/AudioReaderFactory.h"
+#include "audio/FdInputStream.h"
+#include "audio/LibavSampleSource.h"
 #include "audio/SongHeader.h"
 #include "cover/EmbeddedPicture.h"
 #include "support/EncodedFixtures.h"
@@ -172,6 +174,58 @@ TEST(FormatRouteTrim, ItunSmpbTrimsTheSamplesAnEditListTrims)
     }
     ASSERT_EQ(decoded[1].size(), decoded[0].size());
     EXPECT_TRUE(vmtest::framesEqual(decoded[1], 0, decoded[0], 0, (juce::int64) decoded[0].size() / 2));
+}
+
+// Read straight into the reader's buffers, a song of any channel count gives what the
+// interleaved form gives: each channel in its own buffer, a mono song's second buffer left as it
+// was, buffers past the second silent.
+TEST(FormatRouteChannels, ReadsIntoEachChannelsBufferGiveTheInterleavedSamples)
+{
+    struct Case { const char* codec; int channels; };
+    const Case cases[] = { { "pcm_alaw", 1 }, { "pcm_alaw", 2 }, { "pcm_mulaw", 2 }, { "pcm_f64le", 3 },
+                           { "adpcm_ima_wav", 2 }, { "adpcm_ima_wav", 1 } };
+    const char* voices[] = { "sin(440*2*PI*t)", "0.5*sin(660*2*PI*t)", "0.25*sin(220*2*PI*t)" };
+    vmtest::TempDir temp;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.codec) + " " + juce::String(c.channels));
+        const auto song = temp.file(juce::String(c.codec) + juce::String(c.channels) + ".wav");
+        juce::StringArray expressions(voices, c.channels);
+        ASSERT_EQ(vmtest::runCommand({ "ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                       "aevalsrc=" + expressions.joinIntoString("|") + ":s=48000:d=0.3", "-c:a",
+                                       c.codec, song.getFullPathName() }), 0);
+        auto file = decoder::openRegularFileStream(song.getFullPathName().toRawUTF8());
+        ASSERT_NE(file, nullptr);
+        const auto input = decoder::libavInputOf(decoder::FF_WAV, *file);
+        std::unique_ptr<decoder::SampleSource, void (*)(decoder::SampleSource*)> source(
+            decoder::openLibavSampleSource(std::move(file), input), [](decoder::SampleSource* s) { s->unref(); });
+        ReaderPtr reader(createReaderForFile(song.getFullPathName()));
+        ASSERT_NE(source, nullptr);
+        ASSERT_NE(reader, nullptr);
+        const int frames = source->getLength();
+        std::vector<float> interleaved((size_t) frames * (size_t) c.channels);
+        ASSERT_EQ(source->read(frames, interleaved.data()), frames);
+
+        constexpr float untouched = 7.0f;
+        juce::AudioBuffer<float> buffers(3, frames);
+        for (int ch = 0; ch < 3; ++ch)
+            juce::FloatVectorOperations::fill(buffers.getWritePointer(ch), untouched, frames);
+        // In blocks that end inside the decoder's frames.
+        for (int at = 0; at < frames; at += 1000)
+        {
+            int* destinations[3];
+            for (int ch = 0; ch < 3; ++ch)
+                destinations[ch] = reinterpret_cast<int*>(buffers.getWritePointer(ch, at));
+            ASSERT_TRUE(reader->readSamples(destinations, 3, 0, at, juce::jmin(1000, frames - at)));
+        }
+        for (int i = 0; i < frames; ++i)
+        {
+            const auto* frame = interleaved.data() + (size_t) i * (size_t) c.channels;
+            ASSERT_EQ(buffers.getSample(0, i), frame[0]) << i;
+            ASSERT_EQ(buffers.getSample(1, i), c.channels >= 2 ? frame[1] : untouched) << i;
+            ASSERT_EQ(buffers.getSample(2, i), 0.0f) << i;
+        }
+    }
 }
 
 //==== The safe form ================================================================================
