@@ -1,6 +1,8 @@
 #include "audio/LibavSampleSource.h"
 
 #include "audio/BigEndian.h"
+#include "audio/LibavDemuxer.h"
+#include "audio/LibavFrames.h"
 #include "audio/Mp4Movie.h"
 #include "audio/OggPage.h"
 
@@ -12,11 +14,6 @@ extern "C" {
 
 #include <climits>
 #include <cstring>
-#include <type_traits>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace decoder
 {
@@ -86,160 +83,10 @@ bool isOtherAiffCoding(FdInputStream& file)
     return false;
 }
 
-//==== The demuxer over our descriptor ==============================================================
-
-struct Input
-{
-    const char* demuxer;
-    const char* decoders;  // comma-separated, as FFmpeg's whitelists take them
-};
-
-Input inputFor(LibavInput input)
-{
-    switch (input)
-    {
-        case LibavInput::mp4: return { "mov", "aac,alac" };
-        case LibavInput::oggFlac: return { "ogg", "flac" };
-        case LibavInput::wav: return { "wav", "pcm_alaw,pcm_mulaw,pcm_f64le,adpcm_ima_wav" };
-        case LibavInput::aiff: return { "aiff", "pcm_alaw,pcm_mulaw,pcm_f64be,adpcm_ima_qt" };
-        default: return { nullptr, nullptr };
-    }
-}
-
-int readPacket(void* opaque, uint8_t* buffer, int size)
-{
-    auto* file = static_cast<FdInputStream*>(opaque);
-    const int got = file->read(buffer, size);
-    return got > 0 ? got : AVERROR_EOF;
-}
-
-int64_t seekTo(void* opaque, int64_t offset, int whence)
-{
-    auto* file = static_cast<FdInputStream*>(opaque);
-    if ((whence & AVSEEK_SIZE) != 0)
-        return file->getTotalLength();
-    whence &= ~AVSEEK_FORCE;
-    const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? file->getPosition() : file->getTotalLength();
-    const auto target = base + offset;
-    if (target < 0 || ! file->setPosition(target))
-        return -1;
-    return target;
-}
-
-void quietFFmpeg()
-{
-    static const bool quiet = (av_log_set_level(AV_LOG_QUIET), true);
-    (void) quiet;
-}
-
-bool namedIn(const char* list, const char* name)
-{
-    const auto length = std::strlen(name);
-    for (const char* p = list; p != nullptr && *p != 0;)
-    {
-        const char* comma = std::strchr(p, ',');
-        const auto itemLength = comma != nullptr ? (size_t) (comma - p) : std::strlen(p);
-        if (itemLength == length && std::strncmp(p, name, length) == 0)
-            return true;
-        p = comma != nullptr ? comma + 1 : nullptr;
-    }
-    return false;
-}
-
-// The container opened on our stream, with its one audio stream.
-class Demuxer
-{
-public:
-    Demuxer(FdInputStream& file, LibavInput input)
-    {
-        quietFFmpeg();
-        const auto names = inputFor(input);
-        const auto* format = names.demuxer != nullptr ? av_find_input_format(names.demuxer) : nullptr;
-        if (format == nullptr || ! file.setPosition(0))
-            return;
-        constexpr int bufferSize = 32768;
-        auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
-        if (buffer == nullptr)
-            return;
-        avio = avio_alloc_context(buffer, bufferSize, 0, &file, readPacket, nullptr, seekTo);
-        if (avio == nullptr)
-        {
-            av_free(buffer);
-            return;
-        }
-        context = avformat_alloc_context();
-        if (context == nullptr)
-            return;
-        context->pb = avio;
-        context->flags |= AVFMT_FLAG_CUSTOM_IO;
-        context->format_whitelist = av_strdup(names.demuxer);
-        context->codec_whitelist = av_strdup(names.decoders);
-        context->protocol_whitelist = av_strdup("");
-        decoders = names.decoders;
-        AVDictionary* options = nullptr;
-        // Never a reference to another file: the data is all in this one.
-        av_dict_set(&options, "enable_drefs", "0", 0);
-        const int opened = avformat_open_input(&context, nullptr, format, &options);
-        av_dict_free(&options);
-        if (opened < 0)
-        {
-            context = nullptr;  // freed by avformat_open_input
-            return;
-        }
-        for (unsigned i = 0; i < context->nb_streams; ++i)
-        {
-            const auto* stream = context->streams[i];
-            if ((stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0)
-                continue;  // an MP4's cover
-            if (stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || streamIndex >= 0)
-            {
-                streamIndex = -1;
-                return;  // one audio stream and nothing else
-            }
-            streamIndex = (int) i;
-        }
-    }
-
-    ~Demuxer()
-    {
-        if (context != nullptr)
-            avformat_close_input(&context);
-        if (avio != nullptr)
-        {
-            av_freep(&avio->buffer);
-            avio_context_free(&avio);
-        }
-    }
-
-    bool isOpen() const { return context != nullptr && streamIndex >= 0; }
-    AVStream* stream() const { return context->streams[streamIndex]; }
-
-    // The stream's length in samples at rate (the header's own rate unless told) from the
-    // header; -1 where it gives none.
-    juce::int64 headerFrames(int rate = 0) const
-    {
-        const auto* s = stream();
-        rate = rate > 0 ? rate : s->codecpar->sample_rate;
-        if (rate <= 0)
-            return -1;
-        if (s->duration != AV_NOPTS_VALUE && s->duration > 0)
-            return av_rescale_q(s->duration, s->time_base, AVRational { 1, rate });
-        if (context->duration != AV_NOPTS_VALUE && context->duration > 0)
-            return av_rescale_q(context->duration, AVRational { 1, AV_TIME_BASE }, AVRational { 1, rate });
-        return -1;
-    }
-
-    AVFormatContext* context = nullptr;
-    const char* decoders = nullptr;
-    int streamIndex = -1;
-
-private:
-    AVIOContext* avio = nullptr;
-};
 
 //==== Decoding ====================================================================================
 
-constexpr int mostChannels = 8;
+constexpr int mostChannels = mostLibavChannels;
 
 struct CodecDeleter
 {
@@ -254,84 +101,6 @@ struct PacketDeleter
     void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
 
-// Samples as floats, each format's way (the same for both read forms, so they agree to the bit).
-inline float toFloat(uint8_t v) { return ((int) v - 128) * (1.0f / 128.0f); }
-inline float toFloat(int16_t v) { return v * (1.0f / 32768.0f); }
-inline float toFloat(int32_t v) { return (float) (v * (1.0 / 2147483648.0)); }
-inline float toFloat(float v) { return v; }
-inline float toFloat(double v) { return (float) v; }
-
-// Frames [from, from + count) of a decoded frame as floats: into `out` one channel `step`
-// floats apart (1 for a buffer per channel, the channel count for interleaved), or, for a
-// packed stereo frame read into two buffers, both channels in one pass. The contiguous cases
-// are plain loops the compiler vectorises.
-template <typename Sample>
-void convertFrames(const AVFrame& frame, int from, int count, float* const* out, int outCount, size_t step)
-{
-    const int channels = frame.ch_layout.nb_channels;
-    const bool planar = av_sample_fmt_is_planar((AVSampleFormat) frame.format) != 0;
-    if (! planar && channels == 2 && step == 1 && outCount >= 2 && out[0] != nullptr && out[1] != nullptr)
-    {
-        const auto* in = reinterpret_cast<const Sample*>(frame.extended_data[0]) + (size_t) from * 2;
-        float* left = out[0];
-        float* right = out[1];
-        int i = 0;
-#if defined(__SSE2__)
-        // 16-bit pairs (A-law and mu-law decode to them) split four frames at a time: the
-        // compiler does not see through the interleaving. Exact: a scale by a power of two.
-        if constexpr (std::is_same_v<Sample, int16_t>)
-            for (const auto scale = _mm_set1_ps(1.0f / 32768.0f); i + 4 <= count; i += 4)
-            {
-                const auto pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
-                const auto lefts = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
-                const auto rights = _mm_srai_epi32(pairs, 16);
-                _mm_storeu_ps(left + i, _mm_mul_ps(_mm_cvtepi32_ps(lefts), scale));
-                _mm_storeu_ps(right + i, _mm_mul_ps(_mm_cvtepi32_ps(rights), scale));
-            }
-#endif
-        for (; i < count; ++i)
-        {
-            left[i] = toFloat(in[2 * i]);
-            right[i] = toFloat(in[2 * i + 1]);
-        }
-        return;
-    }
-    for (int c = 0; c < channels && c < outCount; ++c)
-    {
-        float* dest = out[c];
-        if (dest == nullptr)
-            continue;
-        const auto* in = reinterpret_cast<const Sample*>(planar ? frame.extended_data[c] : frame.extended_data[0]);
-        if (planar && step == 1)
-        {
-            in += from;
-            for (int i = 0; i < count; ++i)
-                dest[i] = toFloat(in[i]);
-            continue;
-        }
-        const size_t stride = planar ? 1 : (size_t) channels;
-        in += planar ? (size_t) from : (size_t) from * (size_t) channels + (size_t) c;
-        for (int i = 0; i < count; ++i)
-            dest[(size_t) i * step] = toFloat(in[(size_t) i * stride]);
-    }
-}
-
-void convertFrames(const AVFrame& frame, int from, int count, float* const* out, int outCount, size_t step)
-{
-    switch (av_get_packed_sample_fmt((AVSampleFormat) frame.format))
-    {
-        case AV_SAMPLE_FMT_U8: convertFrames<uint8_t>(frame, from, count, out, outCount, step); return;
-        case AV_SAMPLE_FMT_S16: convertFrames<int16_t>(frame, from, count, out, outCount, step); return;
-        case AV_SAMPLE_FMT_S32: convertFrames<int32_t>(frame, from, count, out, outCount, step); return;
-        case AV_SAMPLE_FMT_FLT: convertFrames<float>(frame, from, count, out, outCount, step); return;
-        case AV_SAMPLE_FMT_DBL: convertFrames<double>(frame, from, count, out, outCount, step); return;
-        default:
-            for (int c = 0; c < outCount && c < frame.ch_layout.nb_channels; ++c)
-                if (out[c] != nullptr)
-                    for (int i = 0; i < count; ++i)
-                        out[c][(size_t) i * step] = 0.0f;
-    }
-}
 
 class LibavSampleSource final : public SampleSource
 {
