@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include <cstdint>
 #include <cstring>
 
 namespace decoder
@@ -70,6 +71,17 @@ private:
     const uint8_t* end;
 };
 
+// Whether the children of a box tile it to its end: a box whose size overruns its parent is
+// damage FFmpeg reads its own way, so nothing is claimed then.
+bool tiles(const Box& parent, size_t skip = 0)
+{
+    Boxes boxes(parent, skip);
+    for (Box box; boxes.next(box);)
+    {
+    }
+    return boxes.atEnd();
+}
+
 bool child(const Box& parent, const char* type, Box& found, size_t skip = 0)
 {
     Boxes boxes(parent, skip);
@@ -95,7 +107,8 @@ bool timescaleAndDuration(const Box& box, uint32_t& timescale, uint64_t& duratio
     const auto* p = box.body + (wide ? 20 : 12);
     timescale = bytes::bigEndian32(p);
     duration = wide ? be64(p + 4) : bytes::bigEndian32(p + 4);
-    return timescale > 0;
+    // FFmpeg reads the scale as a signed number and takes 1 for one below 1.
+    return timescale > 0 && timescale <= (uint32_t) INT32_MAX;
 }
 
 // The length an MPEG-4 descriptor states (up to four bytes of seven bits), after its tag.
@@ -130,15 +143,16 @@ int aacRate(const Box& esds)
     if (! descriptor(p, end, 0x03, length) || length < 3)
         return 0;
     end = p + length;
+    // The stream's id and flags, then what the flags say follows: a dependency, a URL, a clock.
     const auto flags = p[2];
-    p += 3;
-    if ((flags & 0x80) != 0)
-        p += 2;
+    size_t skip = 3 + ((flags & 0x80) != 0 ? 2 : 0);
     if ((flags & 0x40) != 0)
-        p = p < end ? p + 1 + *p : p;
-    if ((flags & 0x20) != 0)
-        p += 2;
-    if (p > end || ! descriptor(p, end, 0x04, length) || length < 13)
+        skip += skip < length ? 1 + (size_t) p[skip] : length;
+    skip += (flags & 0x20) != 0 ? 2 : 0;
+    if (skip > length)
+        return 0;
+    p += skip;
+    if (! descriptor(p, end, 0x04, length) || length < 13)
         return 0;
     const auto objectType = p[0];
     if (objectType != 0x40 && objectType != 0x66 && objectType != 0x67 && objectType != 0x68)
@@ -207,18 +221,51 @@ int playedRate(const Box& stsd)
     return rate == entryRate ? rate : 0;
 }
 
-// The sum of the sample durations in an stts box; -1 where it overruns.
-int64_t sampleTableDuration(const Box& stts)
+// The sum of the sample durations in an stts box; -1 where its entries do not fill it exactly
+// or do not count the samples stsz holds.
+int64_t sampleTableDuration(const Box& stts, const Box& stsz)
 {
-    if (stts.size < 8)
+    if (stts.size < 8 || stsz.size < 12)
         return -1;
     const uint32_t count = bytes::bigEndian32(stts.body + 4);
-    if (count > (stts.size - 8) / 8)
+    if (count != (stts.size - 8) / 8 || stts.size % 8 != 0)
         return -1;
-    int64_t total = 0;
+    int64_t total = 0, samples = 0;
     for (uint32_t i = 0; i < count; ++i)
-        total += (int64_t) bytes::bigEndian32(stts.body + 8 + 8 * i) * bytes::bigEndian32(stts.body + 12 + 8 * i);
-    return total;
+    {
+        const auto n = bytes::bigEndian32(stts.body + 8 + 8 * i);
+        samples += n;
+        total += (int64_t) n * bytes::bigEndian32(stts.body + 12 + 8 * i);
+    }
+    // Samples of one size (a constant in stsz) are PCM's way, which FFmpeg indexes otherwise.
+    if (bytes::bigEndian32(stsz.body + 4) != 0)
+        return -1;
+    return samples == (int64_t) bytes::bigEndian32(stsz.body + 8) ? total : -1;
+}
+
+// Whether the chunks (stco or co64) and stsc's runs of samples per chunk hold the samples stsz
+// counts, one sample description throughout: where they differ, FFmpeg builds another index.
+bool chunksHoldTheSamples(const Box& stbl, const Box& stsz)
+{
+    Box stsc, offsets;
+    const bool wide = ! child(stbl, "stco", offsets) && child(stbl, "co64", offsets);
+    if (! child(stbl, "stsc", stsc) || offsets.body == nullptr || offsets.size < 8 || stsc.size < 8 || stsz.size < 12)
+        return false;
+    const uint64_t chunks = bytes::bigEndian32(offsets.body + 4);
+    const uint32_t runs = bytes::bigEndian32(stsc.body + 4);
+    if (chunks > (offsets.size - 8) / (wide ? 8 : 4) || runs == 0 || runs != (stsc.size - 8) / 12)
+        return false;
+    uint64_t samples = 0;
+    for (uint32_t i = 0; i < runs; ++i)
+    {
+        const auto* run = stsc.body + 8 + 12 * i;
+        const uint64_t first = bytes::bigEndian32(run);
+        const uint64_t next = i + 1 < runs ? bytes::bigEndian32(run + 12) : chunks + 1;
+        if ((i == 0 && first != 1) || next <= first || next > chunks + 1 || bytes::bigEndian32(run + 8) != 1)
+            return false;
+        samples += (next - first) * bytes::bigEndian32(run + 4);
+    }
+    return samples == bytes::bigEndian32(stsz.body + 8);
 }
 
 // The text of an iTunes freeform tag ("----" with mean and name) of the given name in ilst.
@@ -321,7 +368,7 @@ Mp4Timing mp4Timing(const std::vector<uint8_t>& movie)
 {
     Mp4Timing timing;
     Boxes top(movie.data(), movie.size());
-    Box moov, mvhd, trak, mdia, mdhd, hdlr, minf, stbl, stsd, stts, ilst;
+    Box moov, mvhd, trak, mdia, mdhd, hdlr, minf, stbl, stsd, stts, stsz, ilst;
     if (! top.next(moov) || ! is(moov.type, "moov") || ! child(moov, "mvhd", mvhd))
         return timing;
     const uint8_t* smpbText = nullptr;
@@ -356,17 +403,23 @@ Mp4Timing mp4Timing(const std::vector<uint8_t>& movie)
     if (timing.refused || ! timescaleAndDuration(mvhd, movieScale, movieDuration) || ! child(trak, "mdia", mdia)
         || ! child(mdia, "mdhd", mdhd) || ! timescaleAndDuration(mdhd, mediaScale, mediaDuration)
         || ! child(mdia, "hdlr", hdlr) || hdlr.size < 12 || ! is(hdlr.body + 8, "soun") || ! child(mdia, "minf", minf)
-        || ! child(minf, "stbl", stbl) || ! child(stbl, "stsd", stsd) || ! child(stbl, "stts", stts))
+        || ! child(minf, "stbl", stbl) || ! child(stbl, "stsd", stsd) || ! child(stbl, "stts", stts)
+        || ! child(stbl, "stsz", stsz) || ! tiles(trak) || ! tiles(mdia) || ! tiles(minf) || ! tiles(stbl)
+        || ! chunksHoldTheSamples(stbl, stsz))
         return timing;
     timing.sampleRate = playedRate(stsd);
-    const auto samples = sampleTableDuration(stts);
-    if (timing.sampleRate <= 0 || (uint32_t) timing.sampleRate != mediaScale || samples <= 0)
+    const auto samples = sampleTableDuration(stts, stsz);
+    // The track's duration must be its samples': FFmpeg reads each its own way where they differ.
+    if (timing.sampleRate <= 0 || (uint32_t) timing.sampleRate != mediaScale || samples <= 0
+        || (uint64_t) samples != mediaDuration)
         return timing;
 
     Box edts, elst;
-    timing.hasEditList = child(trak, "edts", edts) && child(edts, "elst", elst);
+    timing.hasEditList = child(trak, "edts", edts);
     if (timing.hasEditList)
     {
+        if (! tiles(edts) || ! child(edts, "elst", elst))
+            return timing;
         // One edit that plays a stretch of the media at normal speed: the encoder's delay and
         // padding cut off.
         if (elst.size < 8 || bytes::bigEndian32(elst.body + 4) != 1)
@@ -381,7 +434,7 @@ Mp4Timing mp4Timing(const std::vector<uint8_t>& movie)
         if (duration <= 0 || start < 0 || rate != 0x10000)
             return timing;
         timing.frames = av_rescale(duration, mediaScale, movieScale);
-        timing.exact = start + timing.frames <= samples;
+        timing.exact = timing.frames > 0 && start + timing.frames <= samples;
         return timing;
     }
     // FFmpeg skips the delay iTunSMPB states (up to its bound) and plays on to the end of the
@@ -395,7 +448,7 @@ Mp4Timing mp4Timing(const std::vector<uint8_t>& movie)
         return timing;
     }
     timing.frames = samples;
-    timing.exact = (uint64_t) samples == mediaDuration;
+    timing.exact = true;
     return timing;
 }
 }
