@@ -1,6 +1,9 @@
 #include "audio/LibavSampleSource.h"
 
 #include "audio/BigEndian.h"
+#include "audio/LibavDemuxer.h"
+#include "audio/LibavFrames.h"
+#include "audio/Mp4Movie.h"
 #include "audio/OggPage.h"
 
 extern "C" {
@@ -24,34 +27,6 @@ bool readAt(FdInputStream& file, juce::int64 offset, void* dest, int n)
 }
 
 bool is(const uint8_t* id, const char* name) { return std::memcmp(id, name, 4) == 0; }
-
-// An ISO media file: top-level boxes that tile the file, a movie box among them.
-bool isMp4(FdInputStream& file)
-{
-    const auto fileEnd = file.getTotalLength();
-    bool movie = false;
-    juce::int64 pos = 0;
-    for (int boxes = 0; pos + 8 <= fileEnd; ++boxes)
-    {
-        uint8_t box[16];
-        if (boxes > 4096 || ! readAt(file, pos, box, 8) || (boxes == 0 && ! is(box + 4, "ftyp")))
-            return false;
-        juce::int64 size = bytes::bigEndian32(box);
-        if (size == 1)
-        {
-            if (! readAt(file, pos + 8, box + 8, 8))
-                return false;
-            size = (juce::int64) bytes::bigEndian32(box + 8) << 32 | bytes::bigEndian32(box + 12);
-        }
-        else if (size == 0)
-            size = fileEnd - pos;
-        if (size < 8 || size > fileEnd - pos)
-            return movie && ! is(box + 4, "moov");  // a cut-off last box after the movie still plays
-        movie = movie || is(box + 4, "moov");
-        pos += size;
-    }
-    return movie;
-}
 
 // Where the body of chunk id starts in a RIFF or IFF file of the given form, and its length;
 // -1 when the file is not of that form, or the chunk does not come before stopAt (if any).
@@ -108,160 +83,10 @@ bool isOtherAiffCoding(FdInputStream& file)
     return false;
 }
 
-//==== The demuxer over our descriptor ==============================================================
-
-struct Input
-{
-    const char* demuxer;
-    const char* decoders;  // comma-separated, as FFmpeg's whitelists take them
-};
-
-Input inputFor(LibavInput input)
-{
-    switch (input)
-    {
-        case LibavInput::mp4: return { "mov", "aac,alac" };
-        case LibavInput::oggFlac: return { "ogg", "flac" };
-        case LibavInput::wav: return { "wav", "pcm_alaw,pcm_mulaw,pcm_f64le,adpcm_ima_wav" };
-        case LibavInput::aiff: return { "aiff", "pcm_alaw,pcm_mulaw,pcm_f64be,adpcm_ima_qt" };
-        default: return { nullptr, nullptr };
-    }
-}
-
-int readPacket(void* opaque, uint8_t* buffer, int size)
-{
-    auto* file = static_cast<FdInputStream*>(opaque);
-    const int got = file->read(buffer, size);
-    return got > 0 ? got : AVERROR_EOF;
-}
-
-int64_t seekTo(void* opaque, int64_t offset, int whence)
-{
-    auto* file = static_cast<FdInputStream*>(opaque);
-    if ((whence & AVSEEK_SIZE) != 0)
-        return file->getTotalLength();
-    whence &= ~AVSEEK_FORCE;
-    const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? file->getPosition() : file->getTotalLength();
-    const auto target = base + offset;
-    if (target < 0 || ! file->setPosition(target))
-        return -1;
-    return target;
-}
-
-void quietFFmpeg()
-{
-    static const bool quiet = (av_log_set_level(AV_LOG_QUIET), true);
-    (void) quiet;
-}
-
-bool namedIn(const char* list, const char* name)
-{
-    const auto length = std::strlen(name);
-    for (const char* p = list; p != nullptr && *p != 0;)
-    {
-        const char* comma = std::strchr(p, ',');
-        const auto itemLength = comma != nullptr ? (size_t) (comma - p) : std::strlen(p);
-        if (itemLength == length && std::strncmp(p, name, length) == 0)
-            return true;
-        p = comma != nullptr ? comma + 1 : nullptr;
-    }
-    return false;
-}
-
-// The container opened on our stream, with its one audio stream.
-class Demuxer
-{
-public:
-    Demuxer(FdInputStream& file, LibavInput input)
-    {
-        quietFFmpeg();
-        const auto names = inputFor(input);
-        const auto* format = names.demuxer != nullptr ? av_find_input_format(names.demuxer) : nullptr;
-        if (format == nullptr || ! file.setPosition(0))
-            return;
-        constexpr int bufferSize = 32768;
-        auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
-        if (buffer == nullptr)
-            return;
-        avio = avio_alloc_context(buffer, bufferSize, 0, &file, readPacket, nullptr, seekTo);
-        if (avio == nullptr)
-        {
-            av_free(buffer);
-            return;
-        }
-        context = avformat_alloc_context();
-        if (context == nullptr)
-            return;
-        context->pb = avio;
-        context->flags |= AVFMT_FLAG_CUSTOM_IO;
-        context->format_whitelist = av_strdup(names.demuxer);
-        context->codec_whitelist = av_strdup(names.decoders);
-        context->protocol_whitelist = av_strdup("");
-        decoders = names.decoders;
-        AVDictionary* options = nullptr;
-        // Never a reference to another file: the data is all in this one.
-        av_dict_set(&options, "enable_drefs", "0", 0);
-        const int opened = avformat_open_input(&context, nullptr, format, &options);
-        av_dict_free(&options);
-        if (opened < 0)
-        {
-            context = nullptr;  // freed by avformat_open_input
-            return;
-        }
-        for (unsigned i = 0; i < context->nb_streams; ++i)
-        {
-            const auto* stream = context->streams[i];
-            if ((stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0)
-                continue;  // an MP4's cover
-            if (stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || streamIndex >= 0)
-            {
-                streamIndex = -1;
-                return;  // one audio stream and nothing else
-            }
-            streamIndex = (int) i;
-        }
-    }
-
-    ~Demuxer()
-    {
-        if (context != nullptr)
-            avformat_close_input(&context);
-        if (avio != nullptr)
-        {
-            av_freep(&avio->buffer);
-            avio_context_free(&avio);
-        }
-    }
-
-    bool isOpen() const { return context != nullptr && streamIndex >= 0; }
-    AVStream* stream() const { return context->streams[streamIndex]; }
-
-    // The stream's length in samples at rate (the header's own rate unless told) from the
-    // header; -1 where it gives none.
-    juce::int64 headerFrames(int rate = 0) const
-    {
-        const auto* s = stream();
-        rate = rate > 0 ? rate : s->codecpar->sample_rate;
-        if (rate <= 0)
-            return -1;
-        if (s->duration != AV_NOPTS_VALUE && s->duration > 0)
-            return av_rescale_q(s->duration, s->time_base, AVRational { 1, rate });
-        if (context->duration != AV_NOPTS_VALUE && context->duration > 0)
-            return av_rescale_q(context->duration, AVRational { 1, AV_TIME_BASE }, AVRational { 1, rate });
-        return -1;
-    }
-
-    AVFormatContext* context = nullptr;
-    const char* decoders = nullptr;
-    int streamIndex = -1;
-
-private:
-    AVIOContext* avio = nullptr;
-};
 
 //==== Decoding ====================================================================================
 
-constexpr int mostChannels = 8;
+constexpr int mostChannels = mostLibavChannels;
 
 struct CodecDeleter
 {
@@ -276,52 +101,13 @@ struct PacketDeleter
     void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
 
-// Frames [from, from + count) of a decoded frame into interleaved floats, whatever FFmpeg's
-// layout: one pass per channel, the format chosen once.
-template <typename Sample, typename Convert>
-void copyChannel(const AVFrame& frame, int channel, int from, int count, float* out, Convert convert)
-{
-    const int channels = frame.ch_layout.nb_channels;
-    const bool planar = av_sample_fmt_is_planar((AVSampleFormat) frame.format) != 0;
-    const auto* in = reinterpret_cast<const Sample*>(planar ? frame.extended_data[channel] : frame.extended_data[0]);
-    const size_t stride = planar ? 1 : (size_t) channels;
-    in += planar ? (size_t) from : (size_t) from * (size_t) channels + (size_t) channel;
-    for (int i = 0; i < count; ++i)
-        out[(size_t) i * (size_t) channels + (size_t) channel] = convert(in[(size_t) i * stride]);
-}
-
-void copyFrames(const AVFrame& frame, int from, int count, float* out)
-{
-    for (int c = 0; c < frame.ch_layout.nb_channels; ++c)
-        switch (av_get_packed_sample_fmt((AVSampleFormat) frame.format))
-        {
-            case AV_SAMPLE_FMT_U8:
-                copyChannel<uint8_t>(frame, c, from, count, out, [](uint8_t v) { return ((int) v - 128) * (1.0f / 128.0f); });
-                break;
-            case AV_SAMPLE_FMT_S16:
-                copyChannel<int16_t>(frame, c, from, count, out, [](int16_t v) { return v * (1.0f / 32768.0f); });
-                break;
-            case AV_SAMPLE_FMT_S32:
-                copyChannel<int32_t>(frame, c, from, count, out, [](int32_t v) { return (float) (v * (1.0 / 2147483648.0)); });
-                break;
-            case AV_SAMPLE_FMT_FLT:
-                copyChannel<float>(frame, c, from, count, out, [](float v) { return v; });
-                break;
-            case AV_SAMPLE_FMT_DBL:
-                copyChannel<double>(frame, c, from, count, out, [](double v) { return (float) v; });
-                break;
-            default:
-                for (int i = 0; i < count; ++i)
-                    out[(size_t) i * (size_t) frame.ch_layout.nb_channels + (size_t) c] = 0.0f;
-        }
-}
 
 class LibavSampleSource final : public SampleSource
 {
 public:
     LibavSampleSource(std::unique_ptr<FdInputStream> f, std::unique_ptr<Demuxer> d,
-                      std::unique_ptr<AVCodecContext, CodecDeleter> c)
-        : file(std::move(f)), demuxer(std::move(d)), codec(std::move(c)),
+                      std::unique_ptr<AVCodecContext, CodecDeleter> c, juce::int64 songFrames)
+        : file(std::move(f)), demuxer(std::move(d)), codec(std::move(c)), trimmedFrames(songFrames),
           channels(codec->ch_layout.nb_channels), packet(av_packet_alloc()), frame(av_frame_alloc())
     {
     }
@@ -337,7 +123,10 @@ public:
         // IMA ADPCM in WAV codes blocks that each decode alone to the same count of samples.
         if (codec->codec_id == AV_CODEC_ID_ADPCM_IMA_WAV && codec->block_align > 0 && firstPacketAt >= 0)
             blockSamples = frame->nb_samples;
-        const auto frames = demuxer->headerFrames(sampleRate);
+        auto frames = demuxer->headerFrames(sampleRate);
+        // Without an edit list FFmpeg skips iTunSMPB's delay but plays the padding after the song.
+        if (trimmedFrames > 0)
+            frames = juce::jmin(frames, trimmedFrames);
         length = (int) juce::jmin(frames, (juce::int64) INT_MAX);
         return sampleRate >= 1000 && sampleRate <= 768000 && length > 0;
     }
@@ -351,20 +140,24 @@ public:
 
     int read(int frameCount, void* buffer) override
     {
-        const int wanted = juce::jmin(frameCount, length - position);
         auto* out = static_cast<float*>(buffer);
-        int done = 0;
-        while (done < wanted)
-        {
-            if (used >= frame->nb_samples && ! nextFrame())
-                break;
-            const int n = juce::jmin(wanted - done, frame->nb_samples - used);
-            copyFrames(*frame, used, n, out + (size_t) done * (size_t) channels);
-            used += n;
-            done += n;
-        }
-        position += done;
-        return done;
+        float* starts[mostChannels];
+        return readInto(frameCount, [&](int done) {
+            for (int c = 0; c < channels; ++c)
+                starts[c] = out + (size_t) done * (size_t) channels + (size_t) c;
+            return starts;
+        }, channels, (size_t) channels);
+    }
+
+    int readPlanar(int frameCount, float* const* destinations, int destinationCount) override
+    {
+        float* starts[mostChannels];
+        const int count = juce::jmin(destinationCount, channels);
+        return readInto(frameCount, [&](int done) {
+            for (int c = 0; c < count; ++c)
+                starts[c] = destinations[c] != nullptr ? destinations[c] + done : nullptr;
+            return starts;
+        }, count, 1);
     }
 
     bool isSeekable() override { return true; }
@@ -421,6 +214,25 @@ public:
     }
 
 private:
+    // Decoded frames into the buffers outAt(done) gives for the frames done so far.
+    template <typename Where>
+    int readInto(int frameCount, Where outAt, int outCount, size_t step)
+    {
+        const int wanted = juce::jmin(frameCount, length - position);
+        int done = 0;
+        while (done < wanted)
+        {
+            if (used >= frame->nb_samples && ! nextFrame())
+                break;
+            const int n = juce::jmin(wanted - done, frame->nb_samples - used);
+            convertFrames(*frame, used, n, outAt(done), outCount, step);
+            used += n;
+            done += n;
+        }
+        position += done;
+        return done;
+    }
+
     // FFmpeg's WAV demuxer times the blocks of an IMA ADPCM file by its byte rate, which is
     // not the coding's (a seek lands thousands of samples off) and gives the frames after a
     // packet's first no time at all. The block that holds the target is found by its place
@@ -487,6 +299,7 @@ private:
     std::unique_ptr<FdInputStream> file;
     std::unique_ptr<Demuxer> demuxer;
     std::unique_ptr<AVCodecContext, CodecDeleter> codec;
+    const juce::int64 trimmedFrames;  // the song's length where FFmpeg would play on past it
     int length = 0;
     int sampleRate = 0;
     const int channels;
@@ -524,7 +337,7 @@ LibavInput libavInputOf(FileFormat kind, FdInputStream& file)
 {
     switch (kind)
     {
-        case FF_MP4: return isMp4(file) ? LibavInput::mp4 : LibavInput::none;
+        case FF_MP4: return mp4Layout(file).valid ? LibavInput::mp4 : LibavInput::none;
         case FF_OGG: return oggStreamCodec(file, 0) == OggCodec::flac ? LibavInput::oggFlac : LibavInput::none;
         case FF_WAV: return isOtherWavCoding(file) ? LibavInput::wav : LibavInput::none;
         case FF_AIFF: return isOtherAiffCoding(file) ? LibavInput::aiff : LibavInput::none;
@@ -536,13 +349,21 @@ SampleSource* openLibavSampleSource(std::unique_ptr<FdInputStream> file, LibavIn
 {
     if (file == nullptr || input == LibavInput::none)
         return nullptr;
+    juce::int64 trimmedFrames = 0;
+    if (input == LibavInput::mp4)
+    {
+        std::vector<uint8_t> movie;
+        if (readMp4Movie(*file, mp4Layout(*file), movie))
+            if (const auto timing = mp4Timing(movie); timing.trimmedBySmpb)
+                trimmedFrames = timing.frames;
+    }
     auto demuxer = std::make_unique<Demuxer>(*file, input);
     if (! demuxer->isOpen())
         return nullptr;
     auto codec = openDecoder(*demuxer);
     if (codec == nullptr)
         return nullptr;
-    auto source = std::make_unique<LibavSampleSource>(std::move(file), std::move(demuxer), std::move(codec));
+    auto source = std::make_unique<LibavSampleSource>(std::move(file), std::move(demuxer), std::move(codec), trimmedFrames);
     if (! source->start())
         return nullptr;
     return source.release();

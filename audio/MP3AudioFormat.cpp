@@ -152,19 +152,6 @@ bool MP3Reader::readSamples(int* const* destChannels, int numDestChannels, int s
     if (numSamples <= 0 || sampleSource == nullptr)
         return true;
 
-    const size_t bytesNeeded = (size_t) numSamples * numChannels * (bitsPerSample / 8);
-    if (sampleBuffer.getSize() < bytesNeeded)
-        sampleBuffer.setSize(bytesNeeded);
-
-    int framesRead = 0;
-    if (startSampleInFile < (juce::int64) sampleSource->getLength())
-    {
-        // Only a read that does not continue where the last one stopped moves the decoder.
-        if ((juce::int64) sampleSource->getPosition() != startSampleInFile)
-            sampleSource->setPosition((int) startSampleInFile);
-        framesRead = juce::jlimit(0, numSamples, sampleSource->read(numSamples, sampleBuffer.getData()));
-    }
-
     const auto destination = [&](int channel) -> float* {
         if (channel >= numDestChannels || destChannels[channel] == nullptr)
             return nullptr;
@@ -173,13 +160,32 @@ bool MP3Reader::readSamples(int* const* destChannels, int numDestChannels, int s
     // A mono source leaves a second destination as it was.
     float* left = destination(0);
     float* right = numChannels >= 2 ? destination(1) : nullptr;
-    const int stride = (int) numChannels;
-    if (bitsPerSample == 8)
-        convertFrames<uint8_t>(sampleBuffer.getData(), stride, left, right, framesRead);
-    else if (bitsPerSample == 32)
-        convertFrames<float>(sampleBuffer.getData(), stride, left, right, framesRead);
-    else
-        convertFrames<int16_t>(sampleBuffer.getData(), stride, left, right, framesRead);
+
+    int framesRead = 0;
+    if (startSampleInFile < (juce::int64) sampleSource->getLength())
+    {
+        // Only a read that does not continue where the last one stopped moves the decoder.
+        if ((juce::int64) sampleSource->getPosition() != startSampleInFile)
+            sampleSource->setPosition((int) startSampleInFile);
+        // Straight into the destinations where the source can; else through the buffer.
+        float* const planar[] = { left, right };
+        framesRead = sampleSource->readPlanar(numSamples, planar, 2);
+        if (framesRead < 0)
+        {
+            const size_t bytesNeeded = (size_t) numSamples * numChannels * (bitsPerSample / 8);
+            if (sampleBuffer.getSize() < bytesNeeded)
+                sampleBuffer.setSize(bytesNeeded);
+            framesRead = juce::jlimit(0, numSamples, sampleSource->read(numSamples, sampleBuffer.getData()));
+            const int stride = (int) numChannels;
+            if (bitsPerSample == 8)
+                convertFrames<uint8_t>(sampleBuffer.getData(), stride, left, right, framesRead);
+            else if (bitsPerSample == 32)
+                convertFrames<float>(sampleBuffer.getData(), stride, left, right, framesRead);
+            else
+                convertFrames<int16_t>(sampleBuffer.getData(), stride, left, right, framesRead);
+        }
+        framesRead = juce::jlimit(0, numSamples, framesRead);
+    }
 
     const size_t missing = (size_t) (numSamples - framesRead) * sizeof(float);
     for (float* dest : { left, right })

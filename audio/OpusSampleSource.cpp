@@ -110,6 +110,19 @@ private:
     int position = 0;
 };
 
+// The comments of an OpusTags packet, parsed by libopusfile itself.
+bool takeOpusTags(const std::vector<uint8_t>& packet, std::vector<std::string>& comments)
+{
+    OpusTags tags;
+    if (opus_tags_parse(&tags, packet.data(), packet.size()) != 0)
+        return false;
+    for (int i = 0; i < tags.comments; ++i)
+        if (tags.user_comments[i] != nullptr && tags.comment_lengths[i] >= 0)
+            comments.emplace_back(tags.user_comments[i], (size_t) tags.comment_lengths[i]);
+    opus_tags_clear(&tags);
+    return true;
+}
+
 // The stream's OpusHead, parsed by libopusfile itself from the first page.
 bool readOpusHead(FdInputStream& file, juce::int64 start, OggPage& first, OpusHead& head)
 {
@@ -143,7 +156,7 @@ SampleSource* openOpusSampleSource(std::unique_ptr<FdInputStream> file, juce::in
     return new OpusSampleSource(std::move(file), std::move(cursor), std::move(opus), length);
 }
 
-bool opusLength(FdInputStream& file, juce::int64 dataStart, juce::int64& frames)
+bool opusLength(FdInputStream& file, juce::int64 dataStart, juce::int64& frames, std::vector<std::string>* comments)
 {
     OggPage first, last;
     OpusHead head;
@@ -166,11 +179,17 @@ bool opusLength(FdInputStream& file, juce::int64 dataStart, juce::int64& frames)
         size_t offset = 0;
         for (const auto l : page.lacing)
         {
-            if (packetsDone >= 2)
+            if (packetsDone >= 2 || (packetsDone == 1 && comments != nullptr))
                 packet.insert(packet.end(), page.body.begin() + (long) offset, page.body.begin() + (long) (offset + l));
             offset += l;
             if (l == 255)
                 continue;
+            if (packetsDone == 1 && comments != nullptr)
+            {
+                if (! takeOpusTags(packet, *comments))
+                    return false;
+                packet.clear();
+            }
             if (packetsDone >= 2)
             {
                 const int n = opus_packet_get_nb_samples(packet.data(), (opus_int32) packet.size(), opusRate);

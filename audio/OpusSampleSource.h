@@ -4,6 +4,8 @@
 #include "audio/SampleSource.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace decoder
 {
@@ -15,6 +17,8 @@ SampleSource* openOpusSampleSource(std::unique_ptr<FdInputStream> file, juce::in
 
 // The length (48 kHz frames) of a one-link Opus file without decoding: its last page's granule
 // position less the pre-skip. False where only libopusfile can tell (a chained file, a stream
-// that does not start at granule 0, a damaged header).
-bool opusLength(FdInputStream& file, juce::int64 dataStart, juce::int64& frames);
+// that does not start at granule 0, a damaged header). With comments, the stream's comments
+// ("NAME=value") are read on the way.
+bool opusLength(FdInputStream& file, juce::int64 dataStart, juce::int64& frames,
+                std::vector<std::string>* comments = nullptr);
 }

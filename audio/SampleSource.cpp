@@ -14,6 +14,8 @@ namespace decoder
 {
 void SampleSource::unref() noexcept { delete this; }
 
+int SampleSource::readPlanar(int, float* const*, int) { return -1; }
+
 juce::int64 skipId3v2Tags(FdInputStream& file)
 {
     juce::int64 offset = 0;

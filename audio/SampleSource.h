@@ -41,6 +41,10 @@ public:
     // Writes up to frameCount interleaved frames into buffer and returns how many it wrote.
     // Never delivers frames past getLength().
     virtual int read(int frameCount, void* buffer) = 0;
+    // The same as floats straight into one buffer per channel (null ones are skipped, channels
+    // past the source's are left alone): no interleaved copy between. -1 where the source
+    // only reads interleaved.
+    virtual int readPlanar(int frameCount, float* const* channels, int channelCount);
     virtual bool isSeekable() = 0;
     virtual int getLength() = 0;
     virtual void setPosition(int position) = 0;

@@ -3,6 +3,7 @@
 #include "audio/FdInputStream.h"
 #include "audio/HeaderChecks.h"
 #include "audio/LibavSampleSource.h"
+#include "audio/Mp4Movie.h"
 #include "audio/MpegSampleSource.h"
 #include "audio/OggPage.h"
 #include "audio/OpusSampleSource.h"
@@ -20,11 +21,14 @@ SongHeader opusHeader(decoder::FdInputStream& file, juce::int64 dataStart)
 {
     SongHeader header;
     header.verdict = SongHeader::unknown;
-    if (decoder::opusLength(file, dataStart, header.frames))
+    if (decoder::opusLength(file, dataStart, header.frames, &header.vorbisComments))
     {
         header.verdict = SongHeader::exact;
         header.sampleRate = 48000.0;
+        header.hasVorbisComments = true;
     }
+    else
+        header.vorbisComments.clear();
     return header;
 }
 
@@ -35,6 +39,31 @@ SongHeader libavHeader(decoder::FdInputStream& file, decoder::LibavInput input)
     if (! decoder::libavLength(file, input, header.frames, header.sampleRate))
         return header;
     header.verdict = SongHeader::exact;
+    return header;
+}
+
+// An MP4's one sound track, from the movie box read once; the box is kept for the tags.
+SongHeader mp4Header(decoder::FdInputStream& file)
+{
+    SongHeader header;
+    const auto layout = decoder::mp4Layout(file);
+    if (! layout.valid)
+        return header;
+    header.verdict = SongHeader::unknown;
+    if (! decoder::readMp4Movie(file, layout, header.mp4Movie))
+    {
+        header.mp4Movie.clear();
+        return header;
+    }
+    const auto timing = decoder::mp4Timing(header.mp4Movie);
+    if (timing.refused)
+        return {};
+    if (timing.exact)
+    {
+        header.verdict = SongHeader::exact;
+        header.frames = timing.frames;
+        header.sampleRate = timing.sampleRate;
+    }
     return header;
 }
 
@@ -110,9 +139,9 @@ SongHeader readSongHeader(const juce::String& path)
     file->cacheSmallReads();
     if (format->decoderFormat == decoder::FF_AUTODETECT)
         return autodetectedHeader(*file);
+    if (format->decoderFormat == decoder::FF_MP4)
+        return mp4Header(*file);
     if (const auto input = decoder::libavInputOf(format->decoderFormat, *file); input != decoder::LibavInput::none)
         return libavHeader(*file, input);
-    if (format->decoderFormat == decoder::FF_MP4)
-        return {};
     return juceKindHeader(format->decoderFormat, *file, 0);
 }

@@ -2,12 +2,13 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 // A song's length as its headers give it, read without a decoder: WAV and AIFF chunk sizes,
 // FLAC's STREAMINFO and last frame, Ogg Vorbis's and Opus's first and last pages, MP3's
-// Xing/Info and LAME tags, an MP4's track duration and edit list (through libavformat).
+// Xing/Info and LAME tags, an MP4's track duration and edit list or iTunSMPB.
 struct SongHeader
 {
     enum Verdict
@@ -20,9 +21,11 @@ struct SongHeader
     Verdict verdict = notOpened;
     juce::int64 frames = 0;
     double sampleRate = 0.0;
-    // An Ogg Vorbis stream's comments, read with its length (exact Ogg headers only).
+    // An Ogg Vorbis or Opus stream's comments, read with its length (exact Ogg headers only).
     bool hasVorbisComments = false;
     std::vector<std::string> vorbisComments;
+    // An MP4's movie box, read for its length: its tags are read from the same bytes.
+    std::vector<uint8_t> mp4Movie;
 };
 
 // Opens the file as createReaderForFile does and reads only its headers. Any thread.

@@ -2,6 +2,7 @@
 #include "audio/AudioReaderFactory.h"
 #include "audio/SongHeader.h"
 #include "audio/SongKind.h"
+#include "tags/MP4Tag.h"
 #include "tags/OggTag.h"
 #include "tags/Tag.h"
 
@@ -42,6 +43,18 @@ bool readLength(const juce::String& path, const Playlist::Readers& readers, Play
     song.sampleRate = reader->sampleRate;
     return true;
 }
+
+// The row's tag; where the header read already holds its bytes (an Ogg stream's comments, an
+// MP4's movie box), from them: the file's header is parsed once.
+Tag rowTag(const juce::String& path, const SongHeader& header, const Playlist::Song& song)
+{
+    const auto kind = songKindOfPath(path);
+    if (header.hasVorbisComments && kind == SongKind::ogg)
+        return OggTag(path.toStdString(), header.vorbisComments, song.frames, (long) song.sampleRate);
+    if (! header.mp4Movie.empty() && kind == SongKind::mp4)
+        return MP4Tag(path.toStdString(), header.mp4Movie);
+    return readTagForFile(path);
+}
 }
 
 Playlist::Readers Playlist::Readers::ofFiles() { return { createReaderForFile, true }; }
@@ -53,10 +66,7 @@ bool Playlist::readSong(const juce::String& path, const Readers& readers, Song& 
     SongHeader header;
     if (! readLength(path, readers, song, header))
         return false;
-    // An Ogg stream's comments came with its length: libvorbis reads its headers once.
-    const Tag tag = header.hasVorbisComments && songKindOfPath(path) == SongKind::ogg
-                        ? OggTag(path.toStdString(), header.vorbisComments, song.frames, (long) song.sampleRate)
-                        : readTagForFile(path);
+    const Tag tag = rowTag(path, header, song);
     // The header's length, not the tag's: it is what plays.
     song.row = { tagTextToDisplay(tag.getTitle()), tagTextToDisplay(tag.getArtist()),
                  tagTextToDisplay(tag.getAlbum()), tagTextToDisplay(tag.getTrack()),

@@ -2,6 +2,7 @@
 #include "tags/TagLibID3.h"
 
 #include <taglib/mp4file.h>
+#include <taglib/tbytevectorstream.h>
 #include <taglib/mp4tag.h>
 
 #include <cctype>
@@ -51,6 +52,21 @@ MP4Tag::MP4Tag(const std::string& path)
     silenceTagLib();
     // Only the atoms: the audio properties are not needed.
     TagLib::MP4::File file(path.c_str(), false);
+    read(path, file);
+}
+
+MP4Tag::MP4Tag(const std::string& path, const std::vector<uint8_t>& movie)
+{
+    silenceTagLib();
+    // The movie box alone holds every atom the tags are read from.
+    TagLib::ByteVector bytes(reinterpret_cast<const char*>(movie.data()), (unsigned int) movie.size());
+    TagLib::ByteVectorStream stream(bytes);
+    TagLib::MP4::File file(&stream, false);
+    read(path, file);
+}
+
+void MP4Tag::read(const std::string& path, TagLib::MP4::File& file)
+{
     if (! file.isValid())
         return;
     if (const auto* tag = file.tag())

@@ -1,4 +1,6 @@
 #include "audio/AudioReaderFactory.h"
+#include "audio/FdInputStream.h"
+#include "audio/LibavSampleSource.h"
 #include "audio/SongHeader.h"
 #include "cover/EmbeddedPicture.h"
 #include "support/EncodedFixtures.h"
@@ -136,6 +138,11 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FormatRouteTest, ::testing::Values(
     RouteCase { "Alac", Encoding::alac, "song.m4a", sourceFrames, true },
     RouteCase { "AlacNamedMp4", Encoding::alac, "song.mp4", sourceFrames, true },
     RouteCase { "AudioBook", Encoding::aac, "book.m4b", sourceFrames, false, 0.05f },
+    // An edit list in thousandths of a second cuts to the last whole one, as FFmpeg plays it.
+    RouteCase { "AacMovieInMilliseconds", Encoding::aacMovieInMilliseconds, "song.m4a", 30000, false, 0.05f },
+    // No edit list: the encoder's delay (1024) and padding to its last frame play.
+    RouteCase { "AacWithoutEditList", Encoding::aacWithoutEditList, "song.m4a", 31035, false, 0.05f },
+    RouteCase { "AacTrimmedByItunSmpb", Encoding::aacItunesTrim, "song.m4a", sourceFrames, false, 0.05f },
     RouteCase { "FlacInOgg", Encoding::oggFlac, "song.oga", sourceFrames, true },
     RouteCase { "WavALaw", Encoding::wavAlaw, "alaw.wav", sourceFrames, true },
     RouteCase { "WavMuLaw", Encoding::wavMulaw, "mulaw.wav", sourceFrames, true },
@@ -147,6 +154,79 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FormatRouteTest, ::testing::Values(
     RouteCase { "AiffFloat64", Encoding::aiffFloat64, "f64.aif", sourceFrames, true },
     RouteCase { "AiffImaAdpcm", Encoding::aiffImaAdpcm, "ima4.aif", 30016, true, 0.01f }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// iTunSMPB trims as an edit list does: the same encode, its delay and padding stated either
+// way, plays the same samples.
+TEST(FormatRouteTrim, ItunSmpbTrimsTheSamplesAnEditListTrims)
+{
+    vmtest::TempDir temp;
+    const auto source = temp.file("source.wav");
+    ASSERT_TRUE(vmtest::writeSong(source, vmtest::AudioKind::wav, rate, sourceFrames, 1));
+    std::vector<float> decoded[2];
+    const Encoding encodings[] = { Encoding::aac, Encoding::aacItunesTrim };
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto song = temp.file("song" + juce::String(i) + ".m4a");
+        ASSERT_TRUE(vmtest::encodeSong(source, song, encodings[i]));
+        ReaderPtr reader(createReaderForFile(song.getFullPathName()));
+        ASSERT_NE(reader, nullptr);
+        decoded[i] = vmtest::decodeInterleaved(*reader);
+    }
+    ASSERT_EQ(decoded[1].size(), decoded[0].size());
+    EXPECT_TRUE(vmtest::framesEqual(decoded[1], 0, decoded[0], 0, (juce::int64) decoded[0].size() / 2));
+}
+
+// Read straight into the reader's buffers, a song of any channel count gives what the
+// interleaved form gives: each channel in its own buffer, a mono song's second buffer left as it
+// was, buffers past the second silent.
+TEST(FormatRouteChannels, ReadsIntoEachChannelsBufferGiveTheInterleavedSamples)
+{
+    struct Case { const char* codec; int channels; };
+    const Case cases[] = { { "pcm_alaw", 1 }, { "pcm_alaw", 2 }, { "pcm_mulaw", 2 }, { "pcm_f64le", 3 },
+                           { "adpcm_ima_wav", 2 }, { "adpcm_ima_wav", 1 } };
+    const char* voices[] = { "sin(440*2*PI*t)", "0.5*sin(660*2*PI*t)", "0.25*sin(220*2*PI*t)" };
+    vmtest::TempDir temp;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.codec) + " " + juce::String(c.channels));
+        const auto song = temp.file(juce::String(c.codec) + juce::String(c.channels) + ".wav");
+        juce::StringArray expressions(voices, c.channels);
+        ASSERT_EQ(vmtest::runCommand({ "ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                       "aevalsrc=" + expressions.joinIntoString("|") + ":s=48000:d=0.3", "-c:a",
+                                       c.codec, song.getFullPathName() }), 0);
+        auto file = decoder::openRegularFileStream(song.getFullPathName().toRawUTF8());
+        ASSERT_NE(file, nullptr);
+        const auto input = decoder::libavInputOf(decoder::FF_WAV, *file);
+        std::unique_ptr<decoder::SampleSource, void (*)(decoder::SampleSource*)> source(
+            decoder::openLibavSampleSource(std::move(file), input), [](decoder::SampleSource* s) { s->unref(); });
+        ReaderPtr reader(createReaderForFile(song.getFullPathName()));
+        ASSERT_NE(source, nullptr);
+        ASSERT_NE(reader, nullptr);
+        const int frames = source->getLength();
+        std::vector<float> interleaved((size_t) frames * (size_t) c.channels);
+        ASSERT_EQ(source->read(frames, interleaved.data()), frames);
+
+        constexpr float untouched = 7.0f;
+        juce::AudioBuffer<float> buffers(3, frames);
+        for (int ch = 0; ch < 3; ++ch)
+            juce::FloatVectorOperations::fill(buffers.getWritePointer(ch), untouched, frames);
+        // In blocks that end inside the decoder's frames.
+        for (int at = 0; at < frames; at += 1000)
+        {
+            int* destinations[3];
+            for (int ch = 0; ch < 3; ++ch)
+                destinations[ch] = reinterpret_cast<int*>(buffers.getWritePointer(ch, at));
+            ASSERT_TRUE(reader->readSamples(destinations, 3, 0, at, juce::jmin(1000, frames - at)));
+        }
+        for (int i = 0; i < frames; ++i)
+        {
+            const auto* frame = interleaved.data() + (size_t) i * (size_t) c.channels;
+            ASSERT_EQ(buffers.getSample(0, i), frame[0]) << i;
+            ASSERT_EQ(buffers.getSample(1, i), c.channels >= 2 ? frame[1] : untouched) << i;
+            ASSERT_EQ(buffers.getSample(2, i), 0.0f) << i;
+        }
+    }
+}
 
 //==== The safe form ================================================================================
 juce::File writeSource(const vmtest::TempDir& temp)

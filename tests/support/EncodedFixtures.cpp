@@ -2,8 +2,14 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
 
 namespace vmtest
 {
@@ -13,7 +19,9 @@ const char* ffmpegCodec(Encoding encoding)
 {
     switch (encoding)
     {
-        case Encoding::aac: return "aac";
+        case Encoding::aac: case Encoding::aacMovieInMilliseconds: case Encoding::aacWithoutEditList:
+        case Encoding::aacItunesTrim:
+            return "aac";
         case Encoding::alac: return "alac";
         case Encoding::oggFlac: return "flac";
         case Encoding::wavAlaw: case Encoding::aiffAlaw: return "pcm_alaw";
@@ -31,12 +39,45 @@ const char* ffmpegContainer(Encoding encoding)
 {
     switch (encoding)
     {
-        case Encoding::aac: case Encoding::alac: return "mp4";
+        case Encoding::aac: case Encoding::aacMovieInMilliseconds: case Encoding::aacWithoutEditList:
+        case Encoding::aacItunesTrim: case Encoding::alac:
+            return "mp4";
         case Encoding::oggFlac: return "ogg";
         case Encoding::aiffAlaw: case Encoding::aiffMulaw: case Encoding::aiffFloat64: case Encoding::aiffImaAdpcm:
             return "aiff";
         default: return "wav";
     }
+}
+
+// iTunSMPB as iTunes writes it: a zero, then in hexadecimal the encoder's delay (ffmpeg's AAC
+// encoder primes 1024 samples), the padding to its last whole frame of 1024, and the song's
+// samples; eight zero fields after.
+bool addItunesTrim(const juce::File& source, const juce::File& target)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader(juce::WavAudioFormat().createReaderFor(source.createInputStream().release(), true));
+    if (reader == nullptr)
+    {
+        ADD_FAILURE() << "cannot read " << source.getFullPathName();
+        return false;
+    }
+    constexpr juce::int64 delay = 1024;
+    const auto frames = reader->lengthInSamples;
+    const auto padding = (delay + frames + 1023) / 1024 * 1024 - delay - frames;
+    auto text = " 00000000 " + juce::String::toHexString((juce::int64) delay).paddedLeft('0', 8).toUpperCase() + " "
+                + juce::String::toHexString(padding).paddedLeft('0', 8).toUpperCase() + " "
+                + juce::String::toHexString(frames).paddedLeft('0', 16).toUpperCase();
+    for (int i = 0; i < 8; ++i)
+        text << " 00000000";
+    TagLib::MP4::File file(target.getFullPathName().toRawUTF8());
+    if (! file.isValid())
+        return false;
+    file.tag()->setItem("----:com.apple.iTunes:iTunSMPB", TagLib::StringList(TagLib::String(text.toRawUTF8(), TagLib::String::UTF8)));
+    if (! file.save())
+    {
+        ADD_FAILURE() << "TagLib could not write iTunSMPB into " << target.getFullPathName();
+        return false;
+    }
+    return true;
 }
 }
 
@@ -59,7 +100,7 @@ bool encodeSong(const juce::File& source, const juce::File& target, Encoding enc
     else
     {
         command = { "ffmpeg", "-v", "error", "-nostdin", "-y", "-i", source.getFullPathName() };
-        const bool mp4 = encoding == Encoding::aac || encoding == Encoding::alac;
+        const bool mp4 = std::string(ffmpegContainer(encoding)) == "mp4";
         if (mp4 && tags.cover != juce::File())
             command.addArray({ "-i", tags.cover.getFullPathName(), "-map", "0:a", "-map", "1:v", "-c:v", "copy",
                                "-disposition:v", "attached_pic" });
@@ -72,8 +113,10 @@ bool encodeSong(const juce::File& source, const juce::File& target, Encoding enc
                 command.addArray({ "-metadata", juce::String(field) + "=" + value });
         // The movie's time scale that of the sources (48 kHz): the edit list then states the
         // length exactly.
-        if (mp4)
+        if (mp4 && encoding != Encoding::aacMovieInMilliseconds)
             command.addArray({ "-movie_timescale", "48000" });
+        if (encoding == Encoding::aacWithoutEditList || encoding == Encoding::aacItunesTrim)
+            command.addArray({ "-use_editlist", "0" });
         command.addArray({ "-f", ffmpegContainer(encoding), target.getFullPathName() });
     }
     juce::String output;
@@ -82,7 +125,7 @@ bool encodeSong(const juce::File& source, const juce::File& target, Encoding enc
         ADD_FAILURE() << command.joinIntoString(" ") << ": " << output;
         return false;
     }
-    return true;
+    return encoding != Encoding::aacItunesTrim || addItunesTrim(source, target);
 }
 
 std::vector<float> decodeWithFfmpeg(const juce::File& song)

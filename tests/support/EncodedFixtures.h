@@ -12,6 +12,9 @@ enum class Encoding
 {
     opus,       // opusenc
     aac,        // ffmpeg's AAC in MP4, its edit list in the track's own time scale
+    aacMovieInMilliseconds,  // the same, its edit list in ffmpeg's default movie time scale (1/1000 s)
+    aacWithoutEditList,      // the same without an edit list: the encoder's delay and padding play
+    aacItunesTrim,  // without an edit list; the delay and length in an iTunSMPB tag, as iTunes keeps them
     alac,       // ffmpeg's ALAC in MP4
     oggFlac,    // ffmpeg's FLAC in Ogg
     wavAlaw, wavMulaw, wavFloat64, wavImaAdpcm,
