@@ -26,6 +26,7 @@ SongHeader opusHeader(decoder::FdInputStream& file, juce::int64 dataStart)
         header.verdict = SongHeader::exact;
         header.sampleRate = 48000.0;
         header.hasVorbisComments = true;
+        header.commentsAreOpus = true;
     }
     else
         header.vorbisComments.clear();

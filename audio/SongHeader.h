@@ -24,6 +24,8 @@ struct SongHeader
     // An Ogg Vorbis or Opus stream's comments, read with its length (exact Ogg headers only).
     bool hasVorbisComments = false;
     std::vector<std::string> vorbisComments;
+    // Opus's comments give the loudness in its own R128 fields first.
+    bool commentsAreOpus = false;
     // An MP4's movie box, read for its length: its tags are read from the same bytes.
     std::vector<uint8_t> mp4Movie;
 };

@@ -50,7 +50,8 @@ Tag rowTag(const juce::String& path, const SongHeader& header, const Playlist::S
 {
     const auto kind = songKindOfPath(path);
     if (header.hasVorbisComments && kind == SongKind::ogg)
-        return OggTag(path.toStdString(), header.vorbisComments, song.frames, (long) song.sampleRate);
+        return OggTag(path.toStdString(), header.vorbisComments, song.frames, (long) song.sampleRate,
+                      header.commentsAreOpus);
     if (! header.mp4Movie.empty() && kind == SongKind::mp4)
         return MP4Tag(path.toStdString(), header.mp4Movie);
     return readTagForFile(path);

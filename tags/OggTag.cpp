@@ -39,12 +39,13 @@ OggTag::OggTag(const std::string& path)
     ov_clear(&vorbis);
 }
 
-OggTag::OggTag(const std::string& path, const std::vector<std::string>& comments, int64_t samples, long rate)
+OggTag::OggTag(const std::string& path, const std::vector<std::string>& comments, int64_t samples, long rate,
+               bool opus)
 {
     replaygain::GainFields gains;
     for (const auto& comment : comments)
         takeVorbisComment(*this, gains, comment.data(), comment.size());
-    setReplayGain(gains.result(replaygain::GainFields::Prefer::replayGain));
+    setReplayGain(gains.result(opus ? replaygain::GainFields::Prefer::r128 : replaygain::GainFields::Prefer::replayGain));
     finish(path, samples, rate);
 }
 

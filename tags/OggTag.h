@@ -13,7 +13,9 @@ class OggTag : public Tag
 public:
     explicit OggTag(const std::string& path);
     // The same from the comments and sample count already read from the stream's headers.
-    OggTag(const std::string& path, const std::vector<std::string>& comments, int64_t samples, long rate);
+    // opus: the comments are an Opus stream's, whose R128 gains come before REPLAYGAIN_*.
+    OggTag(const std::string& path, const std::vector<std::string>& comments, int64_t samples, long rate,
+           bool opus = false);
     ~OggTag() override = default;
 
 private:
