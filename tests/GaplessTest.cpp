@@ -281,6 +281,8 @@ TEST_P(GaplessUnderrunTest, AStarvedBlockNeitherShortensTheSongNorMovesTheClock)
     harness.playlist.add({ "gated.wav" }, {});
     auto& engine = *harness.engine;
     ASSERT_EQ(engine.start(0), 0);
+    // Opened on the engine's own thread; this output does not wait for it.
+    ASSERT_TRUE(vmtest::pumpUntil([&] { return engine.getTotalLength() > 0; }));
     const auto songLength = engine.getTotalLength();
 
     // Half a second past the gate: the last part of it starved.
