@@ -6,8 +6,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 // A song in one of the engine's two slots: its read-ahead stream and, when its rate is not
-// the output's, a resampler. Made and prepared on the message thread; rendered on the audio
-// thread, which neither allocates nor waits in it.
+// the output's, a resampler. Made and prepared on the engine's opening thread; rendered on
+// the audio thread, which neither allocates nor waits in it.
 class PlayingSong : private juce::AudioSource
 {
 public:
@@ -32,7 +32,7 @@ public:
     // Audio thread: where a seek landed, in output frames, else -1.
     juce::int64 takeLandedSeek();
 
-    // Message thread, once the stream holds the song's first frame: settles the resampler on
+    // Opening thread, once the stream holds the song's first frame: settles the resampler on
     // it, so that the song starts at its first sample instead of rising from silence.
     void prime();
 

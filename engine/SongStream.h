@@ -7,7 +7,7 @@
 
 // One song decoded ahead of the audio thread, into a ring of stereo frames at the song's own
 // rate. Three parties, no lock:
-// - the filling side (the message thread until the stream is handed over, then the engine's
+// - the filling side (the engine's opening thread until the stream is handed over, then its
 //   read-ahead thread) decodes from the reader into the free part of the ring;
 // - the audio thread takes frames out;
 // - the message thread may ask for a seek, which the filling side carries out and the audio
