@@ -55,7 +55,7 @@ bool PlaybackEngine::takeDueSource()
     {
         const int slot = currentSlot.load();
         const int due = currentSong.load();
-        if (slotSongs[slot].load(std::memory_order_acquire) != due)
+        if (isHeld(due) || slotSongs[slot].load(std::memory_order_acquire) != due)
             return false;
         if (slots[slot] == nullptr)
         {
@@ -86,6 +86,15 @@ void PlaybackEngine::renderNextBlock(float* destination, int frameCount)
     // Pairs with Start's release: what Start set up is seen here without relying on how the
     // output hands its thread the start. blocksRendered does the same for Stop.
     playSession.load(std::memory_order_acquire);
+
+    // A revision of the songs to come: they are held from the first not begun until the
+    // message thread has put the new ones in place.
+    if (revisionAsked.exchange(false, std::memory_order_acq_rel))
+    {
+        const int first = currentSong.load() + 1;
+        heldFrom.store(first, std::memory_order_release);
+        post(revisionReport, first);
+    }
 
     // The output chooses the block's size: one larger than the buffer is rendered in pieces.
     const int piece = renderBuffer.getNumSamples();
@@ -169,6 +178,9 @@ bool PlaybackEngine::holdsNext(int frames)
     juce::int64 played = framesPlayed.load();
     for (int k = 0; k < 2 && frames > 0; ++k, ++song, slot = 1 - slot, played = 0)
     {
+        // Waiting for a revision: only the message thread can help.
+        if (isHeld(song))
+            return true;
         if (slotSongs[slot].load(std::memory_order_acquire) != song)
         {
             // Being opened: the opening thread will put it there. Not asked for yet: only

@@ -45,11 +45,19 @@ void PlaybackEngine::openOutput()
 
 int PlaybackEngine::start(int song, bool startPaused, double fromSeconds)
 {
+    // A revision not taken up yet applies from the song after the one playing.
+    const int revisedFrom = playing && revisionOutstanding ? getCurrentSong() + 1 : -1;
     // The slots are refilled below: no render call may be running.
     if (playing)
         stop();
     // Next's song, taken from its slot by the stop just above; no other Start's.
     auto kept = std::move(keptSong);
+    if (revisedFrom >= 0)
+    {
+        songs.reviseFrom(revisedFrom);
+        if (song >= revisedFrom)
+            kept.reset();
+    }
     // The reports of what came before are dealt with first, so that none lands in this Start.
     reports.drain();
     if (! outputOpen)
@@ -138,6 +146,9 @@ void PlaybackEngine::clearPlayingState()
 {
     blocksRendered.load(std::memory_order_acquire);  // the last render call is over
     changeAwaitingOpen = -1;
+    revisionAsked.store(false);
+    heldFrom.store(-1);
+    revisionOutstanding = false;
     if (songToKeep >= 0)
         keptSong = takeUntouched(songToKeep);
     songToKeep = -1;
@@ -162,6 +173,38 @@ void PlaybackEngine::handleLostOutput()
         clearPlayingState();
     if (listener != nullptr)
         listener->audioError("The audio device was lost.");
+}
+
+void PlaybackEngine::reviseUpcoming()
+{
+    if (! playing)
+        return;
+    revisionOutstanding = true;
+    revisionAsked.store(true, std::memory_order_release);
+}
+
+// The audio thread holds the songs from first on: those opened for them go, and the new
+// ones are asked for.
+void PlaybackEngine::takeUpRevision(int first)
+{
+    revisionOutstanding = revisionAsked.load();
+    songs.reviseFrom(first);
+    for (int slot = 0; slot < 2; ++slot)
+    {
+        std::unique_ptr<PlayingSong> gone;
+        std::lock_guard<std::mutex> hold(slotLock);
+        if (slotSongs[slot].load() >= first || openingSongs[slot].load() >= first)
+            gone = emptySlot(slot);
+        unopenedSongs.removeIf([first](int song) { return song >= first; });
+    }
+    heldFrom.store(-1, std::memory_order_release);
+    // Past the end of the new order: the list has ended.
+    if (getCurrentSong() >= songs.count())
+    {
+        stop();
+        return;
+    }
+    prepareUpcomingSources();
 }
 
 void PlaybackEngine::pause()
@@ -252,6 +295,10 @@ void PlaybackEngine::handleReport(const AudioThreadReports::Report& report)
                 changeAwaitingOpen = song;
             else
                 tellSongChange(song);
+            break;
+
+        case revisionReport:
+            takeUpRevision(song);
             break;
 
         case timeUpdateReport:

@@ -61,6 +61,9 @@ public:
         virtual std::function<juce::AudioFormatReader*()> readerFor(int song) = 0;
         // Message thread: the song's loudness correction, a linear gain.
         virtual float gainFor(int song) const = 0;
+        // Message thread: the songs from first on may be others now (the order changed);
+        // what the engine asks of them next is by the new order. See reviseUpcoming.
+        virtual void reviseFrom(int first) { juce::ignoreUnused(first); }
     };
 
     // Called on the message thread.
@@ -101,6 +104,11 @@ public:
     // from its start. A paused engine stays paused. The song now due, or -1.
     int next();
     int previous();
+    // The songs after the one playing are to change (the play order did). The audio thread
+    // names the first song it has not begun; the songs from there are asked of
+    // Songs::reviseFrom and opened again, the one opened ahead included. Until then the
+    // audio thread does not begin them. Next, Previous and Start take the change up at once.
+    void reviseUpcoming();
     // Moves the song playing to a fraction of its length, or to a time in it, at the next
     // block.
     void seekToFraction(double fraction);
@@ -142,7 +150,7 @@ public:
     bool waitUntilReady(int frames, int timeoutMs) override;
 
 private:
-    enum ReportId { playlistFinishedReport, songChangedReport, timeUpdateReport };
+    enum ReportId { playlistFinishedReport, songChangedReport, timeUpdateReport, revisionReport };
 
     void handleReport(const AudioThreadReports::Report& report);
     void post(int id, int song);
@@ -158,6 +166,7 @@ private:
     void tellAwaitedChange();
     void tellUnopenedBefore(int song);
     void prepareUpcomingSources();
+    void takeUpRevision(int first);
     void freeSlots();
     // slotLock held.
     std::unique_ptr<PlayingSong> emptySlot(int slot);
@@ -169,6 +178,11 @@ private:
     bool takeDueSource();
     void countDownToFinish(int frames);
     bool holdsNext(int frames);
+    bool isHeld(int song) const
+    {
+        const int held = heldFrom.load(std::memory_order_acquire);
+        return held >= 0 && song >= held;
+    }
 
     Songs& songs;
     std::unique_ptr<AudioOutput> output;
@@ -213,6 +227,11 @@ private:
     std::atomic<bool> playlistEnded { false };  // silence until the finished message stops us
     std::atomic<int> silenceBeforeFinish { -1 };
     std::atomic<int> playSession { 0 };
+    // reviseUpcoming asked, the audio thread has not answered yet.
+    std::atomic<bool> revisionAsked { false };
+    // Songs from this one on wait for the message thread's revision (-1: none).
+    std::atomic<int> heldFrom { -1 };
+    bool revisionOutstanding = false;  // message thread
     std::atomic<unsigned int> blocksRendered { 0 };
     std::atomic<unsigned int> underruns { 0 };
 

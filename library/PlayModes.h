@@ -12,6 +12,12 @@ enum class RepeatMode
     one   // the song plays again
 };
 
+// What the repeat button moves on to: off, all, one, and off again.
+inline RepeatMode followingRepeatMode(RepeatMode mode)
+{
+    return mode == RepeatMode::off ? RepeatMode::all : mode == RepeatMode::all ? RepeatMode::one : RepeatMode::off;
+}
+
 // The settings file's words for the modes: "off", "all", "one".
 inline juce::String repeatModeName(RepeatMode mode)
 {

@@ -56,13 +56,23 @@ void MainWindow::next()
 {
     if (engine->isPlaying())
     {
+        // Repeating one song, Next still moves on.
+        if (order.getRepeat() == RepeatMode::one)
+        {
+            const int place = engine->getCurrentSong();
+            order.skipAfter(place);
+            if (place + 1 >= order.count())
+                return stop();
+            showSongChange(engine->start(place + 1, engine->isPaused()));
+            return;
+        }
         showSongChange(engine->next());
         return;
     }
-    // Stopped: the choice moves on, for the next Play.
-    const int selected = songList->getSelectedSongIndex();
-    if (selected + 1 < playlist.size())
-        songList->selectSong(selected + 1);
+    // Stopped: the choice moves on among the rows shown, for the next Play.
+    const int after = shownRowBeside(songList->getSelectedSongIndex(), true);
+    if (after >= 0)
+        songList->selectSong(after);
     mediaStateChanged();
 }
 
@@ -74,19 +84,21 @@ void MainWindow::previous()
         return;
     }
     const int selected = songList->getSelectedSongIndex();
-    if (selected > 0)
-        songList->selectSong(selected - 1);
+    const int before = selected < 0 ? -1 : shownRowBeside(selected, false);
+    if (before >= 0)
+        songList->selectSong(before);
     mediaStateChanged();
 }
 
-// After Next or Previous: the song now due, or -1 when playback stopped (the engine has
+// After Next or Previous: the place now due, or -1 when playback stopped (the engine has
 // already said so).
 void MainWindow::showSongChange(int started)
 {
     if (started < 0)
         return;
-    songList->selectSong(started);
-    showSongStart(started);
+    const int row = rowOfPlace(started);
+    songList->selectSong(row);
+    showSongStart(row);
     setButtonLooks(! engine->isPaused());
     tellSeeked();
 }
@@ -167,8 +179,11 @@ MediaState MainWindow::getMediaState() const
     state.canPlay = count > 0;
     state.canPause = playing;
     state.canSeek = playing;
-    state.canGoNext = song + 1 < count;
-    state.canGoPrevious = playing || song > 0;
+    state.canGoNext = playing ? engine->getCurrentSong() + 1 < order.count() : shownRowBeside(song, true) >= 0;
+    state.canGoPrevious = playing || (song >= 0 && shownRowBeside(song, false) >= 0);
+    state.shuffle = order.isShuffled();
+    state.loopStatus = order.getRepeat() == RepeatMode::all ? LoopStatus::playlist
+                     : order.getRepeat() == RepeatMode::one ? LoopStatus::track : LoopStatus::none;
     return state;
 }
 
@@ -210,14 +225,31 @@ void MainWindow::parentHierarchyChanged()
 
 bool MainWindow::keyPressed(const juce::KeyPress& key, juce::Component*)
 {
-    // A text field keeps every key.
-    if (dynamic_cast<juce::TextEditor*>(juce::Component::getCurrentlyFocusedComponent()) != nullptr)
-        return false;
-
     const auto mods = key.getModifiers().withoutMouseButtons();
     const bool plain = mods == juce::ModifierKeys();
     const bool ctrl = mods == juce::ModifierKeys(juce::ModifierKeys::ctrlModifier);
     const int code = key.getKeyCode();
+
+    // Heard even in the filter field: they type nothing.
+    if (ctrl && (code == 'F' || code == 'f'))
+    {
+        filterField->grabKeyboardFocus();
+        filterField->selectAll();
+        return true;
+    }
+    if (ctrl && (code == 'S' || code == 's'))
+    {
+        setShuffle(! order.isShuffled());
+        return true;
+    }
+    if (ctrl && (code == 'R' || code == 'r'))
+    {
+        setRepeat(followingRepeatMode(order.getRepeat()));
+        return true;
+    }
+    // A text field keeps every other key.
+    if (dynamic_cast<juce::TextEditor*>(juce::Component::getCurrentlyFocusedComponent()) != nullptr)
+        return false;
 
     if (plain && code == juce::KeyPress::spaceKey)
         playPause();

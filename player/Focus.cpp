@@ -38,7 +38,8 @@ void MainWindow::setUpKeyboardFocus()
     for (auto* child : { static_cast<juce::Component*>(playButton), static_cast<juce::Component*>(stopButton),
                          static_cast<juce::Component*>(songPosition), static_cast<juce::Component*>(volumeSlider),
                          static_cast<juce::Component*>(sourceSelection), static_cast<juce::Component*>(loudnessButton),
-                         static_cast<juce::Component*>(songList) })
+                         static_cast<juce::Component*>(filterField), static_cast<juce::Component*>(shuffleButton),
+                         static_cast<juce::Component*>(repeatButton), static_cast<juce::Component*>(songList) })
         child->setExplicitFocusOrder(++order);
 }
 

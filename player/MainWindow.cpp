@@ -90,6 +90,7 @@ MainWindow::MainWindow(const juce::StringArray& files, std::unique_ptr<AudioOutp
     albumCover->setName("albumCover");
     // The desktop shows the cover by its file, known once the search has found it.
     albumCover->onCoverFound = [this] { mediaStateChanged(); };
+    setUpFindAndPlay();
     setUpKeyboardFocus();
 
     songList->filesDropped(files, 0, 0);
@@ -127,6 +128,9 @@ MainWindow::~MainWindow()
     delete volumeSlider;    volumeSlider = nullptr;
     delete loudnessButton;  loudnessButton = nullptr;
     delete sourceSelection; sourceSelection = nullptr;
+    delete filterField;     filterField = nullptr;
+    delete shuffleButton;   shuffleButton = nullptr;
+    delete repeatButton;    repeatButton = nullptr;
     delete songList;        songList = nullptr;
     delete albumCover;      albumCover = nullptr;
 }
@@ -153,7 +157,12 @@ void MainWindow::resized()
     volumeSlider->setBounds(248 + row - volumeWidth + 6, 36, nonNegative(volumeWidth - 6), 16);
     sourceSelection->setBounds(8, 72, 150, nonNegative(h - 109));
     loudnessButton->setBounds(8, juce::jmax(72, h - 31), 150, 24);
-    songList->setBounds(168, 72, nonNegative(w - 176), nonNegative(h - 79));
+    // The filter row: the field, then the two play modes.
+    const int modesLeft = w - 8 - 100 - 6 - 76;
+    filterField->setBounds(168, 72, nonNegative(modesLeft - 6 - 168), 24);
+    shuffleButton->setBounds(modesLeft, 72, 76, 24);
+    repeatButton->setBounds(modesLeft + 82, 72, 100, 24);
+    songList->setBounds(168, 102, nonNegative(w - 176), nonNegative(h - 109));
     albumCover->setBounds(w - 64, 8, 56, 56);
     // Everything is painted again at the new size, the ring where it is now.
     focusRingShown = focusRingArea();

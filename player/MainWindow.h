@@ -7,9 +7,11 @@
 #include "library/LengthScanner.h"
 #include "library/LibraryHost.h"
 #include "library/Loudness.h"
+#include "library/PlayOrder.h"
 #include "library/Playlist.h"
 #include "library/SettingsFile.h"
 #include "library/SettingsLock.h"
+#include "library/SongFilter.h"
 #include "library/SongLoader.h"
 
 #include <memory>
@@ -25,7 +27,8 @@ class MprisService;
 // layout), Playback.cpp (the transport's buttons and what the engine reports), Sources.cpp
 // (the playlist of the source on screen), Settings.cpp (the settings file), Desktop.cpp (the
 // keys, the volume and the desktop's media controls), Focus.cpp (the Tab order and the ring
-// around the focused control).
+// around the focused control), FindAndPlay.cpp (the filter, shuffle, repeat and the order
+// they make).
 class MainWindow : public juce::Component,
                    public LibraryHost,
                    public MediaControls,
@@ -73,7 +76,8 @@ public:
     void playSelectedSong() override;
     bool isPlaying() const override { return engine->isPlaying(); }
     bool isPaused() const { return engine->isPaused(); }
-    int currentSong() const { return engine->getCurrentSong(); }
+    // The row of the song playing or due (the engine counts places in the play order).
+    int currentSong() const { return rowOfPlace(engine->getCurrentSong()); }
     int framesPlayed() const { return engine->getFramesPlayed(); }
     PlaybackEngine& getEngine() { return *engine; }
 
@@ -102,6 +106,13 @@ public:
 
     static constexpr double keySeekSeconds = 5.0;
     static constexpr double keyVolumeStep = 0.05;
+
+    //==== Find and play (FindAndPlay.cpp) ====================================
+    void setShuffle(bool on);
+    void setRepeat(RepeatMode mode);
+    bool isShuffled() const { return order.isShuffled(); }
+    RepeatMode getRepeat() const { return order.getRepeat(); }
+    const SongFilter& getFilter() const { return filter; }
 
     //==== Playlist (Sources.cpp) =============================================
     void addSongs(const juce::StringArray& files) override;
@@ -162,12 +173,24 @@ public:
     juce::TextButton* loudnessButton = nullptr;
     SongList* songList = nullptr;
     AlbumCoverDisplay2* albumCover = nullptr;
+    // Above the song table: the filter, then the two play modes (FindAndPlay.cpp).
+    juce::TextEditor* filterField = nullptr;
+    juce::TextButton* shuffleButton = nullptr;
+    juce::TextButton* repeatButton = nullptr;
 
 private:
-    // The songs the engine plays are the playlist's.
-    int count() const override { return playlist.size(); }
-    std::function<juce::AudioFormatReader*()> readerFor(int song) override { return playlist.readerFor(song); }
-    float gainFor(int song) const override { return loudnessGain(playlist, song, loudness); }
+    // The songs the engine plays are the playlist's, by their places in the play order
+    // (FindAndPlay.cpp).
+    int count() const override { return order.count(); }
+    std::function<juce::AudioFormatReader*()> readerFor(int place) override;
+    float gainFor(int place) const override;
+    void reviseFrom(int first) override { order.reviseFrom(first); }
+    int rowOfPlace(int place) const;
+    void setUpFindAndPlay();
+    void showPlayModes();
+    void filterChanged();
+    void playOrderChanged(bool modeChanged);
+    int shownRowBeside(int row, bool after) const;
     void setLoudness(LoudnessMode mode);
 
     // What the engine reports.
@@ -186,6 +209,7 @@ private:
     void reportSandboxKept(bool loadComplete);
     void scanEstimatedLengths(int fromRow);
     void removeRows(const juce::SparseSet<int>& rows);
+    void rowsAppended();
     void playWhenArrived();
     void exactLengthsFound(const LengthScanner::Lengths& lengths);
 
@@ -210,6 +234,12 @@ private:
     void setWindowTitle(const juce::String& title);
 
     Playlist playlist;
+    SongFilter filter { playlist };
+    // Lazily made as the engine asks for places further on.
+    mutable PlayOrder order { [this] { return playlist.size(); } };
+    // Songs that did not open one after the other: a repeat over songs none of which opens
+    // stops instead of trying them for ever.
+    int unopenedInARow = 0;
     LoudnessMode loudness = LoudnessMode::automatic;
     std::unique_ptr<PlaybackEngine> engine;
     juce::String totalTimeText;

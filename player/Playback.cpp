@@ -36,23 +36,29 @@ void MainWindow::setWindowTitle(const juce::String& title)
 
 void MainWindow::startPlayback()
 {
-    // Nothing chosen: the song the last playback ended on (the first after the last song).
-    int song = engine->getCurrentSong();
-    if (song >= playlist.size())
-        song = 0;
-    const int selected = songList->getSelectedSongIndex();
-    if (selected == -1)
-        songList->selectSong(song);
-    else
-        song = selected;
+    // Nothing chosen (or the choice hidden by the filter): the first row shown, or with all
+    // shown the song the last playback ended on (the first after the last song).
+    int row = songList->getSelectedSongIndex();
+    if (row < 0 && filter.isActive())
+        row = filter.shownRows().empty() ? -1 : filter.shownRows().front();
+    else if (row < 0)
+        row = juce::jmax(0, rowOfPlace(engine->getCurrentSong()));
+    if (row < 0)
+    {
+        showAlert("Song Error", "No songs to play.");
+        return;
+    }
+    songList->selectSong(row);
 
-    const int started = engine->start(song);
+    order.setPool(filter.isActive() ? &filter.shownRows() : nullptr);
+    unopenedInARow = 0;
+    const int started = engine->start(order.startAt(row));
     if (started < 0)
         return;
-    if (started != song)
-        songList->selectSong(started);
+    row = rowOfPlace(started);
+    songList->selectSong(row);
     // The audio thread may already be past this song; the display starts where we did.
-    showSongStart(started);
+    showSongStart(row);
     setButtonLooks(true);
 }
 
@@ -121,8 +127,10 @@ void MainWindow::playSelectedSong()
     buttonClicked(playButton);
 }
 
-void MainWindow::songStarted(int song)
+void MainWindow::songStarted(int place)
 {
+    unopenedInARow = 0;
+    const int song = rowOfPlace(place);
     songList->selectSong(song);
     showSongStart(song);
     tellSeeked();
@@ -170,9 +178,17 @@ void MainWindow::playbackStopped()
 }
 
 // The playlist's own words for a song that does not open.
-void MainWindow::songNotOpened(int song)
+void MainWindow::songNotOpened(int place)
 {
-    postAlert("Song Error", "Could not load this file type:" + playlist.getPath(song));
+    const int song = rowOfPlace(place);
+    if (song >= 0)
+        postAlert("Song Error", "Could not load this file type:" + playlist.getPath(song));
+    // Round and round over songs that do not open: once is enough.
+    if (order.getRepeat() != RepeatMode::off && ++unopenedInARow > juce::jmax(1, order.poolSize()))
+        juce::MessageManager::callAsync([self = juce::Component::SafePointer<MainWindow>(this)] {
+            if (self != nullptr)
+                self->stop();
+        });
 }
 
 void MainWindow::audioError(const juce::String& message)

@@ -65,6 +65,7 @@ void MainWindow::addSongs(const juce::StringArray& files)
     const int before = playlist.size();
     juce::StringArray failed;
     playlist.add(paths, [&failed](const juce::String& path) { failed.add(path); });
+    rowsAppended();
     scanEstimatedLengths(before);
     playWhenArrived();
     if (! failed.isEmpty())
@@ -74,21 +75,31 @@ void MainWindow::addSongs(const juce::StringArray& files)
 void MainWindow::removeSongs(const juce::SparseSet<int>& selectedRows)
 {
     mediaStateChanged();  // what Next and Play can do
-    const int playing = engine->isPlaying() ? engine->getCurrentSong() : -1;
-    // The engine holds the song due and the one after it by their places in the list: rows
-    // past those go at once, and playback never notices.
-    if (playing < 0 || selectedRows.isEmpty() || selectedRows[0] > playing + 1)
+    const int place = engine->isPlaying() ? engine->getCurrentSong() : -1;
+    const int playing = rowOfPlace(place);
+    const int upcoming = place >= 0 ? rowOfPlace(place + 1) : -1;
+    // The engine holds the song due and the one after it by their places in the order. In
+    // the list's own order a place is a row: rows past those two go at once. In any other
+    // the places stay and the rows follow their songs, so only those two songs matter.
+    const bool inListOrder = order.isPlaylistOrder();
+    if (playing < 0 || selectedRows.isEmpty()
+        || (inListOrder ? selectedRows[0] > place + 1
+                        : ! selectedRows.contains(playing) && (upcoming < 0 || ! selectedRows.contains(upcoming))))
     {
         removeRows(selectedRows);
+        if (playing >= 0 && ! inListOrder)
+            order.reviseFrom(place + 2);
         return;
     }
 
-    // Otherwise the engine starts again where it was, with the places as they are now: the
-    // song playing goes on from its place; removed, the song after the removed ones plays.
+    // Otherwise the engine starts again with the order as it is now: the song playing goes
+    // on from its place; removed, the song after it (or after the removed ones) plays.
     const bool wasPaused = engine->isPaused();
     const bool playingRemoved = selectedRows.contains(playing);
     const double position = engine->getPositionSeconds();
     int from = playing;
+    if (playingRemoved && ! inListOrder && upcoming >= 0 && ! selectedRows.contains(upcoming))
+        from = upcoming;
     while (selectedRows.contains(from))
         ++from;
     int removedBefore = 0;
@@ -100,12 +111,17 @@ void MainWindow::removeSongs(const juce::SparseSet<int>& selectedRows)
     removeRows(selectedRows);
     if (next >= playlist.size())
         return;  // the last songs went: stopped, as at the end of the list
-    showSongChange(engine->start(next, wasPaused, playingRemoved ? 0.0 : position));
+    order.setPool(filter.isActive() ? &filter.shownRows() : nullptr);
+    showSongChange(engine->start(order.startAt(next), wasPaused, playingRemoved ? 0.0 : position));
 }
 
 void MainWindow::removeRows(const juce::SparseSet<int>& rows)
 {
     playlist.remove(rows);
+    order.rowsRemoved(rows);
+    filter.playlistReset();
+    songList->shownRowsChanged();
+    order.setPool(filter.isActive() ? &filter.shownRows() : nullptr);
     if (displayedSong >= 0)
         for (int k = rows.size(); --k >= 0;)
             if (rows[k] < displayedSong)
@@ -114,6 +130,16 @@ void MainWindow::removeRows(const juce::SparseSet<int>& rows)
         return;
     for (int k = rows.size(); --k >= 0;)
         unavailableSandbox.shownRemoved(rows[k]);
+}
+
+// Rows joined the playlist: the filter shows those it matches, and the order after the song
+// opened ahead takes them in.
+void MainWindow::rowsAppended()
+{
+    filter.songsAppended();
+    songList->shownRowsChanged();
+    if (! order.isPlaylistOrder())
+        playOrderChanged(false);
 }
 
 void MainWindow::loadSource(const juce::String& name)
@@ -133,6 +159,8 @@ void MainWindow::loadSource(const juce::String& name)
         sandboxSongs.addArray(notArrived);
     }
     playlist.clear();
+    filter.playlistReset();
+    songList->shownRowsChanged();
     sourceName = name;
 
     if (name == FolderList::sandboxName())
@@ -191,7 +219,7 @@ void MainWindow::songsArrived(std::vector<SongLoader::Outcome>& batch)
                 break;
         }
     }
-    songList->table->updateContent();
+    rowsAppended();
     showLoadProgress();
     playWhenArrived();
 }

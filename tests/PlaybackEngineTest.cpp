@@ -512,3 +512,58 @@ TEST_F(PlaybackEngineTest, AnOutputThatWillNotStartIsReportedAndLeavesNothingOpe
     expectStopped();
 }
 }
+
+// The play order changes while a song plays: the song opened ahead is dropped and the new
+// next song plays, joined to the sample, whether the change comes mid-song, while the
+// message thread lags until the song's end, or just before Next.
+struct RevisionCase
+{
+    const char* name;
+    int blocksBefore;  // played before the change
+    bool pumpLate;     // the message thread runs only once the audio thread waits for it
+    bool nextAtOnce;   // Next right after the change, before the audio thread has seen it
+};
+
+class PlaybackEngineRevisionTest : public PlaybackEngineTest, public ::testing::WithParamInterface<RevisionCase> {};
+
+TEST_P(PlaybackEngineRevisionTest, TheNewNextSongPlaysInPlaceOfTheOneOpenedAhead)
+{
+    const auto& c = GetParam();
+    addSongs({ 20000, 3000, 3000, 5000 });
+    harness.setOrder({ 0, 1, 2 });
+    harness.revisedOrder = { 0, 3, 2 };
+    ASSERT_EQ(engine().start(0), 0);
+    ASSERT_TRUE(readersBecome(2));
+    auto result = output().renderBlocks(c.blocksBefore, block);
+
+    engine().reviseUpcoming();
+    if (c.nextAtOnce)
+    {
+        EXPECT_EQ(engine().next(), 1);
+        result.clear();  // song 0 was cut short: what follows is the point
+    }
+    if (c.pumpLate)
+    {
+        const auto untilWait = output().renderBlocks(60, block);
+        result.insert(result.end(), untilWait.begin(), untilWait.end());
+    }
+    const auto rest = playThrough(1);
+    result.insert(result.end(), rest.begin(), rest.end());
+
+    expectStopped();
+    EXPECT_EQ(harness.revisions, std::vector<int>({ 1 }));
+    if (c.nextAtOnce)
+    {
+        // Next stops the output before it starts again.
+        EXPECT_EQ(harness.reported(), std::vector<EngineEvent>({ stopped, started(2), stopped }));
+        return expectSongsInOrder(result, { 3, 2 });
+    }
+    EXPECT_EQ(harness.reported(), std::vector<EngineEvent>({ started(1), started(2), stopped }));
+    expectSongsInOrder(result, { 0, 3, 2 });
+}
+
+INSTANTIATE_TEST_SUITE_P(When, PlaybackEngineRevisionTest, ::testing::Values(
+    RevisionCase { "midSong", 10, false, false },
+    RevisionCase { "messageThreadLate", 10, true, false },
+    RevisionCase { "nextBeforeTheAudioThreadSawIt", 3, false, true }),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -106,9 +106,26 @@ public:
     explicit EngineHarness(double outputRate = 44100.0);
     ~EngineHarness() override;
 
-    int count() const override { return playlist.size(); }
-    std::function<juce::AudioFormatReader*()> readerFor(int song) override { return playlist.readerFor(song); }
-    float gainFor(int song) const override { return juce::isPositiveAndBelow(song, (int) gains.size()) ? gains[(size_t) song] : 1.0f; }
+    int count() const override { return order.empty() ? playlist.size() : orderLength.load(); }
+    std::function<juce::AudioFormatReader*()> readerFor(int song) override { return playlist.readerFor(rowAt(song)); }
+    float gainFor(int song) const override
+    {
+        song = rowAt(song);
+        return juce::isPositiveAndBelow(song, (int) gains.size()) ? gains[(size_t) song] : 1.0f;
+    }
+    void reviseFrom(int first) override
+    {
+        revisions.push_back(first);
+        for (size_t place = (size_t) first; place < revisedOrder.size(); ++place)
+            order[place] = revisedOrder[place];
+    }
+    // Sets the places' songs (empty: place is song).
+    void setOrder(std::vector<int> rows)
+    {
+        order = std::move(rows);
+        orderLength.store((int) order.size());
+    }
+    int rowAt(int place) const { return order.empty() ? place : order[(size_t) place]; }
 
     void songStarted(int song) override { events.push_back({ EngineEvent::started, song }); }
     void positionChanged(int song, double seconds) override { events.push_back({ EngineEvent::position, song, seconds }); }
@@ -125,6 +142,10 @@ public:
     std::vector<EngineEvent> events;
     juce::StringArray errors;
     std::vector<float> gains;  // by song; 1 for the songs past its end
+    // The play order: the songs of the places, what a revision makes of them (as long as the
+    // order, the places before the revision's first unchanged), and the revisions asked.
+    std::vector<int> order, revisedOrder, revisions;
+    std::atomic<int> orderLength { 0 };
 };
 
 // Runs the message loop until the window's load (a folder, the Sandbox) has ended.

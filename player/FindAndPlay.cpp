@@ -1,0 +1,138 @@
+#include "player/MainWindow.h"
+#include "library/Palette.h"
+#include "library/SongList.h"
+
+// The filter over the song table, shuffle and repeat, and the play order they make: the
+// engine counts songs by their places in the order, the window by their rows.
+
+namespace
+{
+const char* repeatText(RepeatMode mode)
+{
+    switch (mode)
+    {
+        case RepeatMode::all: return "Repeat: All";
+        case RepeatMode::one: return "Repeat: One";
+        case RepeatMode::off: break;
+    }
+    return "Repeat: Off";
+}
+}
+
+void MainWindow::setUpFindAndPlay()
+{
+    filterField = new juce::TextEditor("filterField");
+    addAndMakeVisible(filterField);
+    filterField->setTextToShowWhenEmpty("Filter songs (Ctrl+F)", palette::emptyHint);
+    filterField->setSelectAllWhenFocused(false);
+    filterField->onTextChange = [this] { filterChanged(); };
+    filterField->onEscapeKey = [this] {
+        filterField->clear();
+        filterChanged();
+        songList->table->grabKeyboardFocus();
+    };
+    filterField->onReturnKey = [this] { songList->table->grabKeyboardFocus(); };
+
+    shuffleButton = new juce::TextButton("shuffleButton", "Play the songs in random order (Ctrl+S)");
+    addAndMakeVisible(shuffleButton);
+    shuffleButton->setButtonText("Shuffle");
+    shuffleButton->setClickingTogglesState(true);
+    shuffleButton->setColour(juce::TextButton::buttonOnColourId, palette::playGreen);
+    shuffleButton->onClick = [this] { setShuffle(shuffleButton->getToggleState()); };
+
+    repeatButton = new juce::TextButton("repeatButton", "What plays after the last song, or after each (Ctrl+R)");
+    addAndMakeVisible(repeatButton);
+    repeatButton->setColour(juce::TextButton::buttonOnColourId, palette::playGreen);
+    repeatButton->onClick = [this] { setRepeat(followingRepeatMode(order.getRepeat())); };
+    showPlayModes();
+}
+
+void MainWindow::showPlayModes()
+{
+    shuffleButton->setToggleState(order.isShuffled(), juce::dontSendNotification);
+    repeatButton->setButtonText(repeatText(order.getRepeat()));
+    repeatButton->setToggleState(order.getRepeat() != RepeatMode::off, juce::dontSendNotification);
+    mediaStateChanged();
+}
+
+void MainWindow::setShuffle(bool on)
+{
+    if (on == order.isShuffled())
+        return showPlayModes();
+    order.setShuffle(on);
+    showPlayModes();
+    playOrderChanged(true);
+}
+
+void MainWindow::setRepeat(RepeatMode mode)
+{
+    if (mode == order.getRepeat())
+        return showPlayModes();
+    order.setRepeat(mode);
+    showPlayModes();
+    playOrderChanged(true);
+}
+
+void MainWindow::filterChanged()
+{
+    if (! filter.setQuery(filterField->getText()))
+        return;
+    songList->shownRowsChanged();
+    playOrderChanged(false);
+}
+
+// The songs after the one playing follow the order's new rules. When the song opened ahead
+// stays the same, the places after it are made again at once; otherwise the engine holds the
+// songs it has not begun until the new ones are in place. A change of mode always reaches
+// the next song.
+void MainWindow::playOrderChanged(bool modeChanged)
+{
+    order.setPool(filter.isActive() ? &filter.shownRows() : nullptr);
+    mediaStateChanged();
+    if (! engine->isPlaying())
+        return;
+    const int place = engine->getCurrentSong();
+    if (place + 1 >= order.count())
+        order.reviseFrom(place + 1);
+    else if (! modeChanged && order.keepsRowAt(place + 1))
+        order.reviseFrom(place + 2);
+    else
+        engine->reviseUpcoming();
+}
+
+int MainWindow::rowOfPlace(int place) const
+{
+    return order.rowAt(place);
+}
+
+std::function<juce::AudioFormatReader*()> MainWindow::readerFor(int place)
+{
+    const int row = order.rowAt(place);
+    if (row < 0)
+        return [] { return static_cast<juce::AudioFormatReader*>(nullptr); };
+    return playlist.readerFor(row);
+}
+
+float MainWindow::gainFor(int place) const
+{
+    const int row = order.rowAt(place);
+    return row >= 0 ? loudnessGain(playlist, row, loudness) : 1.0f;
+}
+
+// The shown row after (or before) row, for Next and Previous while stopped; -1 for none.
+int MainWindow::shownRowBeside(int row, bool after) const
+{
+    if (! filter.isActive())
+    {
+        const int beside = row + (after ? 1 : -1);
+        return juce::isPositiveAndBelow(beside, playlist.size()) ? beside : -1;
+    }
+    const auto& shown = filter.shownRows();
+    if (after)
+    {
+        const auto it = std::upper_bound(shown.begin(), shown.end(), row);
+        return it != shown.end() ? *it : -1;
+    }
+    const auto it = std::lower_bound(shown.begin(), shown.end(), row);
+    return it != shown.begin() ? *(it - 1) : -1;
+}
