@@ -97,7 +97,9 @@ int PlaybackEngine::start(int song, bool startPaused, double fromSeconds)
         prepareSlot(song + 1);
 
     renderBuffer.clear();
-    framesPlayed.store(0);
+    // The clock shows the place asked for at once, even paused: the seek lands there before
+    // the first fill.
+    framesPlayed.store((int) (juce::jmax(0.0, fromSeconds) * outputSampleRate));
     framesSinceTimeUpdate.store(0);
     sourcePending.store(! opened);
     playlistEnded.store(false);

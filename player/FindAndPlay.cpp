@@ -136,3 +136,49 @@ int MainWindow::shownRowBeside(int row, bool after) const
     const auto it = std::lower_bound(shown.begin(), shown.end(), row);
     return it != shown.begin() ? *(it - 1) : -1;
 }
+
+//==== Resume ====================================================================
+
+// The song of the last session, loaded paused at its place once its row is there; the
+// user's own choice of a song first, or its absence at the end of the load, drops it.
+void MainWindow::resumeWhenArrived(bool loadOver)
+{
+    if (! resumePoint || ! sandboxOnScreen())
+        return;
+    if (engine->isPlaying())
+    {
+        resumePoint.reset();
+        return;
+    }
+    for (; resumeSearchedRows < playlist.size(); ++resumeSearchedRows)
+    {
+        if (playlist.getPath(resumeSearchedRows) != resumePoint->path)
+            continue;
+        const int row = resumeSearchedRows;
+        const double seconds = resumePoint->seconds;
+        resumePoint.reset();
+        songList->selectSong(row);
+        order.setPool(filter.isActive() ? &filter.shownRows() : nullptr);
+        const int started = engine->start(order.startAt(row), true, seconds);
+        if (started >= 0)
+        {
+            showSongStart(row);
+            positionChanged(started, engine->getPositionSeconds());
+            setButtonLooks(false);
+            tellSeeked();
+        }
+        return;
+    }
+    if (loadOver)
+        resumePoint.reset();
+}
+
+std::optional<ResumePoint> MainWindow::resumePointNow() const
+{
+    if (! engine->isPlaying())
+        return resumePoint;
+    const int row = currentSong();
+    if (! juce::isPositiveAndBelow(row, playlist.size()))
+        return std::nullopt;
+    return ResumePoint { playlist.getPath(row), engine->getPositionSeconds() };
+}

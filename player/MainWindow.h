@@ -191,6 +191,10 @@ private:
     void filterChanged();
     void playOrderChanged(bool modeChanged);
     int shownRowBeside(int row, bool after) const;
+    void resumeWhenArrived(bool loadOver);
+    // Where the next start resumes: the song playing or paused and its place, or the one
+    // read at start and not loaded yet.
+    std::optional<ResumePoint> resumePointNow() const;
     void setLoudness(LoudnessMode mode);
 
     // What the engine reports.
@@ -240,6 +244,9 @@ private:
     // Songs that did not open one after the other: a repeat over songs none of which opens
     // stops instead of trying them for ever.
     int unopenedInARow = 0;
+    // Read from the settings file; loaded paused once the Sandbox's rows hold it.
+    std::optional<ResumePoint> resumePoint;
+    int resumeSearchedRows = 0;
     LoudnessMode loudness = LoudnessMode::automatic;
     std::unique_ptr<PlaybackEngine> engine;
     juce::String totalTimeText;

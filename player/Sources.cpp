@@ -119,7 +119,7 @@ void MainWindow::removeRows(const juce::SparseSet<int>& rows)
 {
     playlist.remove(rows);
     order.rowsRemoved(rows);
-    filter.playlistReset();
+    filter.songsRemoved(rows);
     songList->shownRowsChanged();
     order.setPool(filter.isActive() ? &filter.shownRows() : nullptr);
     if (displayedSong >= 0)
@@ -159,6 +159,7 @@ void MainWindow::loadSource(const juce::String& name)
         sandboxSongs.addArray(notArrived);
     }
     playlist.clear();
+    resumeSearchedRows = 0;
     filter.playlistReset();
     songList->shownRowsChanged();
     sourceName = name;
@@ -222,12 +223,15 @@ void MainWindow::songsArrived(std::vector<SongLoader::Outcome>& batch)
     rowsAppended();
     showLoadProgress();
     playWhenArrived();
+    resumeWhenArrived(false);
 }
 
 void MainWindow::loadEnded()
 {
-    // An opened song that never arrived (it no longer opens) is not waited for.
+    // An opened song that never arrived (it no longer opens) is not waited for, nor the
+    // song of the last session.
     playWhenArrived();
+    resumeWhenArrived(true);
     songToPlay.clear();
     songList->showLoading({});
     // After the load, not beside it: the rows come first, the corrections after.

@@ -20,7 +20,8 @@ const juce::Colour ring { 0xFF1F6FD0 };
 struct RingEdge { const char* control; int x, y; };
 const RingEdge ringEdges[] = {
     { "play", 65, 33 },  { "stop", 70, 33 },     { "position", 246, 44 },
-    { "volume", 632, 44 }, { "sources", 159, 300 }, { "loudness", 159, 581 }, { "songs", 166, 300 },
+    { "volume", 632, 44 }, { "sources", 159, 300 }, { "loudness", 159, 581 }, { "filter", 300, 70 },
+    { "shuffle", 608, 84 }, { "repeat", 690, 84 }, { "songs", 166, 300 },
 };
 
 juce::String ringedControls(const juce::Image& shot)
@@ -121,8 +122,10 @@ TEST_F(AppEndToEndKeys, EveryControlIsReachedAndUsedFromTheKeyboard)
         << vmtest::playerctl({ "volume" });
 
     const struct { const char* key; const char* control; } round[] = {
-        { "Tab", "sources" }, { "Tab", "loudness" }, { "Tab", "songs" }, { "Tab", "play" }, { "shift+Tab", "songs" },
-        { "shift+Tab", "loudness" }, { "shift+Tab", "sources" }, { "shift+Tab", "volume" },
+        { "Tab", "sources" }, { "Tab", "loudness" }, { "Tab", "filter" }, { "Tab", "shuffle" }, { "Tab", "repeat" },
+        { "Tab", "songs" }, { "Tab", "play" }, { "shift+Tab", "songs" }, { "shift+Tab", "repeat" },
+        { "shift+Tab", "shuffle" }, { "shift+Tab", "filter" }, { "shift+Tab", "loudness" }, { "shift+Tab", "sources" },
+        { "shift+Tab", "volume" },
     };
     for (auto& step : round)
     {
@@ -292,7 +295,7 @@ TEST_F(AppEndToEndWindow, AnEmptyTableSaysWhatToDo)
     const auto window = start(app);
     ASSERT_TRUE(window.isNotEmpty());
     // Ink within the table's rows around its middle (the table spans x 168-792, its rows y
-    // 100-593), none of it darker than the hint's grey.
+    // 130-593), none of it darker than the hint's grey.
     struct Ink { int pixels = 0, darkest = 255; };
     const auto inkOf = [](const juce::Image& shot) {
         Ink ink;

@@ -20,7 +20,7 @@ struct PlayerFixture : public ::testing::Test
 struct LayoutCase
 {
     int width, height;
-    juce::Rectangle<int> play, stop, title, time, slider, folders, songs, cover, volume, loudness;
+    juce::Rectangle<int> play, stop, title, time, slider, folders, songs, cover, volume, loudness, filter, shuffle, repeat;
 };
 
 class MainWindowLayoutTest : public PlayerFixture, public ::testing::WithParamInterface<LayoutCase> {};
@@ -41,26 +41,34 @@ TEST_P(MainWindowLayoutTest, ChildrenFollowTheLayoutTable)
     EXPECT_EQ(player->albumCover->getBounds(), c.cover);
     EXPECT_EQ(player->volumeSlider->getBounds(), c.volume);
     EXPECT_EQ(player->loudnessButton->getBounds(), c.loudness);
+    EXPECT_EQ(player->filterField->getBounds(), c.filter);
+    EXPECT_EQ(player->shuffleButton->getBounds(), c.shuffle);
+    EXPECT_EQ(player->repeatButton->getBounds(), c.repeat);
 }
 
 using R = juce::Rectangle<int>;
 INSTANTIATE_TEST_SUITE_P(Sizes, MainWindowLayoutTest, ::testing::Values(
     // The initial size.
     LayoutCase { 800, 600, R(2, 2, 62, 62), R(72, 9, 48, 48), R(136, 10, 580, 24), R(138, 32, 102, 24),
-                 R(248, 32, 380, 24), R(8, 72, 150, 491), R(168, 72, 624, 521), R(736, 8, 56, 56), R(634, 36, 94, 16), R(8, 569, 150, 24) },
+                 R(248, 32, 380, 24), R(8, 72, 150, 491), R(168, 102, 624, 491), R(736, 8, 56, 56), R(634, 36, 94, 16), R(8, 569, 150, 24),
+                 R(168, 72, 436, 24), R(610, 72, 76, 24), R(692, 72, 100, 24) },
     // The volume takes at most the last 100 px of the position slider's row.
     LayoutCase { 380, 600, R(2, 2, 62, 62), R(72, 9, 48, 48), R(136, 10, 160, 24), R(138, 32, 102, 24),
-                 R(248, 32, 0, 24), R(8, 72, 150, 491), R(168, 72, 204, 521), R(316, 8, 56, 56), R(254, 36, 54, 16), R(8, 569, 150, 24) },
+                 R(248, 32, 0, 24), R(8, 72, 150, 491), R(168, 102, 204, 491), R(316, 8, 56, 56), R(254, 36, 54, 16), R(8, 569, 150, 24),
+                 R(168, 72, 16, 24), R(190, 72, 76, 24), R(272, 72, 100, 24) },
     // Narrower than 320: the slider has no width left.
     LayoutCase { 300, 600, R(2, 2, 62, 62), R(72, 9, 48, 48), R(136, 10, 80, 24), R(138, 32, 102, 24),
-                 R(248, 32, 0, 24), R(8, 72, 150, 491), R(168, 72, 124, 521), R(236, 8, 56, 56), R(254, 36, 0, 16), R(8, 569, 150, 24) },
-    // Narrower than 176 and shorter than 79: every computed size reaches 0; the loudness button
+                 R(248, 32, 0, 24), R(8, 72, 150, 491), R(168, 102, 124, 491), R(236, 8, 56, 56), R(254, 36, 0, 16), R(8, 569, 150, 24),
+                 R(168, 72, 0, 24), R(110, 72, 76, 24), R(192, 72, 100, 24) },
+    // Narrower than 176 and shorter than 109: every computed size reaches 0; the loudness button
     // stays below the source list's top.
     LayoutCase { 170, 70, R(2, 2, 62, 62), R(72, 9, 48, 48), R(136, 10, 0, 24), R(138, 32, 102, 24),
-                 R(248, 32, 0, 24), R(8, 72, 150, 0), R(168, 72, 0, 0), R(106, 8, 56, 56), R(254, 36, 0, 16), R(8, 72, 150, 24) },
+                 R(248, 32, 0, 24), R(8, 72, 150, 0), R(168, 102, 0, 0), R(106, 8, 56, 56), R(254, 36, 0, 16), R(8, 72, 150, 24),
+                 R(168, 72, 0, 24), R(-20, 72, 76, 24), R(62, 72, 100, 24) },
     // Below 64 wide the cover's x goes negative.
     LayoutCase { 40, 79, R(2, 2, 62, 62), R(72, 9, 48, 48), R(136, 10, 0, 24), R(138, 32, 102, 24),
-                 R(248, 32, 0, 24), R(8, 72, 150, 0), R(168, 72, 0, 0), R(-24, 8, 56, 56), R(254, 36, 0, 16), R(8, 72, 150, 24) }),
+                 R(248, 32, 0, 24), R(8, 72, 150, 0), R(168, 102, 0, 0), R(-24, 8, 56, 56), R(254, 36, 0, 16), R(8, 72, 150, 24),
+                 R(168, 72, 0, 24), R(-150, 72, 76, 24), R(-68, 72, 100, 24) }),
     [](const auto& info) { return std::to_string(info.param.width) + "x" + std::to_string(info.param.height); });
 
 struct TokenCase

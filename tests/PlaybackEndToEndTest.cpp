@@ -140,7 +140,7 @@ bool volumeBarGreenAt(const juce::Image& shot, double fraction)
 double number(const juce::String& text) { return text.trim().getDoubleValue(); }
 
 // The middle of a song row in the table (below its header), in window coordinates.
-int songRowY(int row) { return 72 + 28 + 22 * row + 11; }
+int songRowY(int row) { return 102 + 28 + 22 * row + 11; }
 
 // Three songs on a device paced at a few times real time (a free-running one would outrun
 // any read-ahead): the two at 44100 Hz arrive sample for sample, the 48000 Hz one resampled

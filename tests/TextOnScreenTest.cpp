@@ -140,7 +140,7 @@ TEST(TextOnScreen, EveryScriptDrawsItsGlyphsAndLatinLooksAsBefore)
     // window has the keyboard focus, on the song table, whose ring the reference (in no window)
     // lacks.
     const std::vector<R> changed { cover, titleCells[japaneseRow], titleCells[thaiRow], folderRow(1),
-                                   R(166, 70, 628, 2), R(166, 593, 628, 2), R(166, 70, 2, 525), R(792, 70, 2, 525) };
+                                   R(166, 100, 628, 2), R(166, 593, 628, 2), R(166, 100, 2, 495), R(792, 100, 2, 495) };
     juce::Image shot;
     juce::String first;
     int differing = -1;

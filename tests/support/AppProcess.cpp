@@ -138,6 +138,14 @@ bool AppProcess::pressKey(const juce::String& windowId, const juce::String& key)
     return sent;
 }
 
+bool AppProcess::typeText(const juce::String& windowId, const juce::String& text)
+{
+    const bool sent = runCommand({ "xdotool", "windowfocus", windowId }, nullptr, 5000) == 0
+                      && runCommand({ "xdotool", "type", "--delay", "40", text }, nullptr, 10000) == 0;
+    runCommand({ "xdotool", "keyup", "ctrl", "shift", "alt" }, nullptr, 5000);
+    return sent;
+}
+
 bool AppProcess::resize(const juce::String& windowId, int width, int height)
 {
     return runCommand({ "xdotool", "windowsize", windowId, juce::String(width), juce::String(height) }, nullptr,
@@ -197,7 +205,7 @@ int rowsWithText(const juce::Image& shot)
 {
     int rows = 0;
     bool inRow = false;
-    for (int y = 102; y < 590; ++y)
+    for (int y = 132; y < 590; ++y)
     {
         bool dark = false;
         for (int x = 172; x < 790 && ! dark; ++x)

@@ -49,6 +49,9 @@ public:
     // focused.
     bool pressKey(const juce::String& windowId, const juce::String& key);
 
+    // Types the text, each character pressed and released, with the window focused.
+    bool typeText(const juce::String& windowId, const juce::String& text);
+
     // Resizes the window as a window manager would when its edge is dragged.
     bool resize(const juce::String& windowId, int width, int height);
 
