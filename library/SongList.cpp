@@ -1,6 +1,7 @@
 #include "library/SongList.h"
 #include "library/LibraryHost.h"
 #include "library/Palette.h"
+#include "library/SongFilter.h"
 #include "text/TextDrawing.h"
 
 namespace
@@ -11,6 +12,39 @@ const juce::String& emptyText()
 {
     static const juce::String empty;
     return empty;
+}
+
+// Ascending rows as ranges, each run of neighbours one range: SparseSet sorts all its
+// ranges on every range added.
+template <typename Rows>
+juce::SparseSet<int> rangesOf(const Rows& ascending)
+{
+    juce::SparseSet<int> set;
+    int start = -1, end = -1;
+    for (const int row : ascending)
+    {
+        if (row < 0)
+            continue;
+        if (row != end)
+        {
+            if (start >= 0)
+                set.addRange({ start, end });
+            start = row;
+        }
+        end = row + 1;
+    }
+    if (start >= 0)
+        set.addRange({ start, end });
+    return set;
+}
+
+std::vector<int> rowsOf(const juce::SparseSet<int>& set)
+{
+    std::vector<int> rows;
+    for (int k = 0; k < set.getNumRanges(); ++k)
+        for (int row = set.getRange(k).getStart(); row < set.getRange(k).getEnd(); ++row)
+            rows.push_back(row);
+    return rows;
 }
 }
 
@@ -91,6 +125,8 @@ void SongList::filesDropped(const juce::StringArray& files, int, int)
         mainWindow->addSongs(files);
     else
         playlist.add(files, {});
+    if (mainWindow == nullptr && filter != nullptr)
+        filter->songsAppended();
     table->updateContent();
 }
 
@@ -120,7 +156,7 @@ int SongList::getNumRows()
 {
     // Every change of the rows reaches the table through here (updateContent).
     updateEmptyHint();
-    return playlist.size();
+    return filter != nullptr ? filter->numShown() : playlist.size();
 }
 
 void SongList::paintRowBackground(juce::Graphics& g, int rowNumber, int width, int height, bool rowIsSelected)
@@ -135,9 +171,10 @@ void SongList::paintCell(juce::Graphics& g, int rowNumber, int columnId, int wid
 {
     g.setColour(rowIsSelected ? juce::Colours::white : juce::Colours::black);
 
-    if (juce::isPositiveAndBelow(rowNumber, playlist.size()) && columnId < 6)
+    const int song = songAt(rowNumber);
+    if (song >= 0 && columnId < 6)
     {
-        const auto& row = getRow(rowNumber);
+        const auto& row = getRow(song);
         juce::String text;
         switch (columnId)
         {
@@ -197,7 +234,7 @@ void SongList::deleteKeyPressed(int)
     if (mainWindow == nullptr)
         return;
 
-    const auto selected = table->getSelectedRows();
+    const auto selected = getSelectedSongs();
     table->deselectAllRows();
     mainWindow->removeSongs(selected);
     table->updateContent();
@@ -208,29 +245,98 @@ juce::var SongList::getDragSourceDescription(const juce::SparseSet<int>& selecte
     juce::String description;
     for (int k = 0; k < selectedRows.size(); ++k)
     {
-        if (! juce::isPositiveAndBelow(selectedRows[k], playlist.size()))
+        const int song = songAt(selectedRows[k]);
+        if (song < 0)
             continue;
         if (description.isNotEmpty())
             description << " ";
-        description << "Song " << playlist.getPath(selectedRows[k]);
+        description << "Song " << playlist.getPath(song);
     }
     return description;
 }
 
 void SongList::selectSong(int row)
 {
-    table->selectRow(row, false, true);
+    const int shown = shownRowOf(row);
+    if (shown >= 0)
+        table->selectRow(shown, false, true);
+    else
+        table->deselectAllRows();
     table->updateContent();
 }
 
 int SongList::getSelectedSongIndex() const
 {
-    return table->getNumSelectedRows() == 0 ? -1 : table->getSelectedRows()[0];
+    return table->getNumSelectedRows() == 0 ? -1 : songAt(table->getSelectedRows()[0]);
 }
 
 juce::SparseSet<int> SongList::getSelectedSongs() const
 {
-    return table->getSelectedRows();
+    return songsAt(table->getSelectedRows());
+}
+
+//==== The rows the filter shows ================================================
+
+void SongList::setFilter(SongFilter* rowsShown)
+{
+    const auto selected = getSelectedSongs();
+    filter = rowsShown;
+    shownRowsChanged(selected);
+}
+
+bool SongList::filterBy(const juce::String& query)
+{
+    if (filter == nullptr)
+        return false;
+    const auto selected = getSelectedSongs();
+    if (! filter->setQuery(query))
+        return false;
+    shownRowsChanged(selected);
+    return true;
+}
+
+void SongList::shownRowsChanged(const juce::SparseSet<int>& selectedSongs)
+{
+    table->updateContent();
+    std::vector<int> shown;
+    for (const int song : rowsOf(selectedSongs))
+        shown.push_back(shownRowOf(song));
+    const auto selection = rangesOf(shown);
+    table->setSelectedRows(selection);
+    if (! selection.isEmpty())
+        table->scrollToEnsureRowIsOnscreen(selection[0]);
+    repaint();
+}
+
+void SongList::repaintSong(int row)
+{
+    const int shown = shownRowOf(row);
+    if (shown >= 0)
+        table->repaintRow(shown);
+}
+
+int SongList::songAt(int shownRow) const
+{
+    if (filter != nullptr)
+        return filter->playlistRowAt(shownRow);
+    return juce::isPositiveAndBelow(shownRow, playlist.size()) ? shownRow : -1;
+}
+
+int SongList::shownRowOf(int song) const
+{
+    if (filter != nullptr)
+        return filter->viewRowOf(song);
+    return juce::isPositiveAndBelow(song, playlist.size()) ? song : -1;
+}
+
+juce::SparseSet<int> SongList::songsAt(const juce::SparseSet<int>& shownRows) const
+{
+    if (filter == nullptr || ! filter->isActive())
+        return shownRows;
+    std::vector<int> songs;
+    for (const int row : rowsOf(shownRows))
+        songs.push_back(songAt(row));
+    return rangesOf(songs);
 }
 
 const juce::String& SongList::getSelectedArtist() const

@@ -5,9 +5,11 @@
 #include "library/Playlist.h"
 
 class LibraryHost;
+class SongFilter;
 
 // The table of the songs of the current source: a view of the playlist, in its order (it
-// never sorts).
+// never sorts), showing the rows its filter lets through. Every method here takes and gives
+// the playlist's rows; only the table and the TableListBoxModel calls count the rows shown.
 class SongList : public juce::Component,
                  public juce::TableListBoxModel,
                  public juce::FileDragAndDropTarget
@@ -36,6 +38,7 @@ public:
     void deleteKeyPressed(int lastRowSelected) override;
     juce::var getDragSourceDescription(const juce::SparseSet<int>& selectedRows) override;
 
+    // Selects the song's row, or nothing when the filter hides it.
     void selectSong(int row);
     int getSelectedSongIndex() const;
     juce::SparseSet<int> getSelectedSongs() const;
@@ -48,6 +51,17 @@ public:
     static void paintSelectedRowBackground(juce::Graphics& g, int width, int height);
 
     const SongRow& getRow(int row) const { return playlist[row].row; }
+
+    // The filter of the rows shown, none to show them all; it must outlive the list.
+    void setFilter(SongFilter* rowsShown);
+    SongFilter* getFilter() const { return filter; }
+    // Shows the rows of the query's words, keeping the selected songs that stay shown; true
+    // when the rows shown changed.
+    bool filterBy(const juce::String& query);
+    // After the filter's rows changed (the playlist, the query): the table shows them, with
+    // these songs, the selection as it was, still selected where they are shown.
+    void shownRowsChanged(const juce::SparseSet<int>& selectedSongs);
+    void repaintSong(int row);
 
     // A line over the foot of the table while a load runs ("Loading 1,234 songs…"); hidden
     // when the text is empty.
@@ -63,10 +77,15 @@ public:
 
 private:
     Playlist& playlist;
+    SongFilter* filter = nullptr;
     juce::Label loadingLabel { "loadingLabel" };
     bool fileDragHovering = false;
     bool hintShown = false;
     void updateEmptyHint();
+    // -1 for a row not shown.
+    int songAt(int shownRow) const;
+    int shownRowOf(int song) const;
+    juce::SparseSet<int> songsAt(const juce::SparseSet<int>& shownRows) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SongList)
 };
