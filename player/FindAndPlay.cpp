@@ -75,10 +75,8 @@ void MainWindow::setRepeat(RepeatMode mode)
 
 void MainWindow::filterChanged()
 {
-    if (! filter.setQuery(filterField->getText()))
-        return;
-    songList->shownRowsChanged();
-    playOrderChanged(false);
+    if (songList->filterBy(filterField->getText()))
+        playOrderChanged(false);
 }
 
 // The songs after the one playing follow the order's new rules. When the song opened ahead

@@ -82,6 +82,7 @@ MainWindow::MainWindow(const juce::StringArray& files, std::unique_ptr<AudioOutp
     setLoudness(LoudnessMode::automatic);
 
     songList = new SongList(this, playlist);
+    songList->setFilter(&filter);
     addAndMakeVisible(songList);
     songList->setName("songList");
 

@@ -120,7 +120,7 @@ void MainWindow::removeRows(const juce::SparseSet<int>& rows)
     playlist.remove(rows);
     order.rowsRemoved(rows);
     filter.songsRemoved(rows);
-    songList->shownRowsChanged();
+    songList->shownRowsChanged({});
     order.setPool(filter.isActive() ? &filter.shownRows() : nullptr);
     if (displayedSong >= 0)
         for (int k = rows.size(); --k >= 0;)
@@ -137,7 +137,7 @@ void MainWindow::removeRows(const juce::SparseSet<int>& rows)
 void MainWindow::rowsAppended()
 {
     filter.songsAppended();
-    songList->shownRowsChanged();
+    songList->table->updateContent();
     if (! order.isPlaylistOrder())
         playOrderChanged(false);
 }
@@ -161,7 +161,7 @@ void MainWindow::loadSource(const juce::String& name)
     playlist.clear();
     resumeSearchedRows = 0;
     filter.playlistReset();
-    songList->shownRowsChanged();
+    songList->shownRowsChanged({});
     sourceName = name;
 
     if (name == FolderList::sandboxName())
@@ -269,7 +269,7 @@ void MainWindow::exactLengthsFound(const LengthScanner::Lengths& lengths)
 {
     for (const int row : playlist.setExactLengths(lengths))
     {
-        songList->table->repaintRow(row);
+        songList->repaintSong(row);
         if (row == displayedSong && engine->isPlaying())
         {
             showSongLength(row);
