@@ -58,8 +58,9 @@ public:
     // Shows the rows of the query's words, keeping the selected songs that stay shown; true
     // when the rows shown changed.
     bool filterBy(const juce::String& query);
-    // After the filter's rows changed (the playlist, the query): the table shows them, with
-    // these songs, the selection as it was, still selected where they are shown.
+    // After the filter's rows changed (a query, songs removed): the table shows the new rows
+    // and selects those of selectedSongs, taken before the change, that are still shown.
+    // Appended songs need only the table's updateContent: the rows shown keep their places.
     void shownRowsChanged(const juce::SparseSet<int>& selectedSongs);
     void repaintSong(int row);
 
