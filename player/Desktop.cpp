@@ -8,6 +8,30 @@
 #include <cmath>
 
 //==== The desktop's media controls ============================================
+namespace
+{
+RepeatMode repeatModeOf(LoopStatus status)
+{
+    switch (status)
+    {
+        case LoopStatus::track: return RepeatMode::one;
+        case LoopStatus::playlist: return RepeatMode::all;
+        case LoopStatus::none: break;
+    }
+    return RepeatMode::off;
+}
+
+LoopStatus loopStatusOf(RepeatMode mode)
+{
+    switch (mode)
+    {
+        case RepeatMode::one: return LoopStatus::track;
+        case RepeatMode::all: return LoopStatus::playlist;
+        case RepeatMode::off: break;
+    }
+    return LoopStatus::none;
+}
+}
 
 bool MainWindow::connectToDesktop()
 {
@@ -115,6 +139,18 @@ void MainWindow::setVolume(double volume)
     volumeSlider->setValue(juce::jlimit(0.0, 1.0, volume), juce::sendNotificationSync);
 }
 
+void MainWindow::setShuffle(bool on)
+{
+    shuffleOn = on;
+    mediaStateChanged();
+}
+
+void MainWindow::setLoopStatus(LoopStatus status)
+{
+    repeat = repeatModeOf(status);
+    mediaStateChanged();
+}
+
 void MainWindow::applyVolume(double volume)
 {
     engine->setVolume(volume);
@@ -150,6 +186,8 @@ MediaState MainWindow::getMediaState() const
     state.status = ! playing ? PlaybackStatus::stopped
                  : engine->isPaused() ? PlaybackStatus::paused : PlaybackStatus::playing;
     state.volume = engine->getVolume();
+    state.shuffle = shuffleOn;
+    state.loopStatus = loopStatusOf(repeat);
     const int count = playlist.size();
     const int song = playing ? displayedSong : songList->getSelectedSongIndex();
     if (playing && juce::isPositiveAndBelow(song, count))

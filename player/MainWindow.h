@@ -7,6 +7,7 @@
 #include "library/LengthScanner.h"
 #include "library/LibraryHost.h"
 #include "library/Loudness.h"
+#include "library/PlayModes.h"
 #include "library/Playlist.h"
 #include "library/SettingsFile.h"
 #include "library/SettingsLock.h"
@@ -92,6 +93,8 @@ public:
     void seekBy(std::int64_t offsetUs) override;
     void setPosition(std::int64_t positionUs) override;
     void setVolume(double volume) override;
+    void setShuffle(bool on) override;
+    void setLoopStatus(LoopStatus status) override;
     bool openFile(const juce::String& path) override;
     void raise() override;
     void quit() override;
@@ -211,6 +214,9 @@ private:
 
     Playlist playlist;
     LoudnessMode loudness = LoudnessMode::automatic;
+    // The play modes: whether the order is shuffled, and what comes after a song.
+    bool shuffleOn = false;
+    RepeatMode repeat = RepeatMode::off;
     std::unique_ptr<PlaybackEngine> engine;
     juce::String totalTimeText;
     int displayedSong = 0;  // the song the labels show

@@ -32,6 +32,12 @@ public:
     void seekBy(std::int64_t us) override { record("seekBy " + juce::String(us)); }
     void setPosition(std::int64_t us) override { record("setPosition " + juce::String(us)); }
     void setVolume(double v) override { record("setVolume " + juce::String(v)); }
+    void setShuffle(bool on) override { record(on ? "setShuffle on" : "setShuffle off"); }
+    void setLoopStatus(LoopStatus status) override
+    {
+        record(juce::String("setLoopStatus ")
+               + (status == LoopStatus::track ? "track" : status == LoopStatus::playlist ? "playlist" : "none"));
+    }
     bool openFile(const juce::String& path) override { record("openFile " + path); return true; }
     void raise() override { record("raise"); }
     void quit() override { record("quit"); }
@@ -143,6 +149,12 @@ INSTANTIATE_TEST_SUITE_P(Table, MprisCommands, ::testing::Values(
     CommandCase { "positionBack", { "playerctl", "-p", "vellomarch", "position", "2.5-" }, "seekBy -2500000" },
     CommandCase { "volume", { "playerctl", "-p", "vellomarch", "volume", "0.5" }, "setVolume 0.5" },
     CommandCase { "volumeAboveOne", { "playerctl", "-p", "vellomarch", "volume", "1.5" }, "setVolume 1" },
+    CommandCase { "shuffleOn", { "playerctl", "-p", "vellomarch", "shuffle", "On" }, "setShuffle on" },
+    CommandCase { "shuffleOff", { "playerctl", "-p", "vellomarch", "shuffle", "Off" }, "setShuffle off" },
+    CommandCase { "shuffleToggledFromOff", { "playerctl", "-p", "vellomarch", "shuffle", "Toggle" }, "setShuffle on" },
+    CommandCase { "loopTrack", { "playerctl", "-p", "vellomarch", "loop", "Track" }, "setLoopStatus track" },
+    CommandCase { "loopPlaylist", { "playerctl", "-p", "vellomarch", "loop", "Playlist" }, "setLoopStatus playlist" },
+    CommandCase { "loopNone", { "playerctl", "-p", "vellomarch", "loop", "None" }, "setLoopStatus none" },
     CommandCase { "open", { "playerctl", "-p", "vellomarch", "open", "file:///m/a%20b%C3%A9.wav" },
                   "openFile /m/a b\xC3\xA9.wav" },
     CommandCase { "raise", with(dbusSend, { "org.mpris.MediaPlayer2.Raise" }), "raise" },
@@ -239,6 +251,49 @@ INSTANTIATE_TEST_SUITE_P(Table, MprisRate, ::testing::Values(
     RateCase { "zeroPauses", "0.0", "pause | stop" }),
     [](const auto& info) { return std::string(info.param.name); });
 
+// LoopStatus takes the three names MPRIS gives it, exactly; any other is refused with an
+// error and reaches no one. Each write is followed by Stop, which always comes through.
+struct LoopWriteCase
+{
+    const char* name;
+    const char* written;
+    const char* calls;
+};
+
+void PrintTo(const LoopWriteCase& c, std::ostream* os) { *os << c.name; }
+
+class MprisLoopStatusWrite : public MprisServiceTest, public ::testing::WithParamInterface<LoopWriteCase> {};
+
+TEST_P(MprisLoopStatusWrite, TakesOnlyTheThreeNames)
+{
+    const auto& c = GetParam();
+    ASSERT_TRUE(service.start());
+    show(playingSong());
+
+    juce::String out;
+    const int status = vmtest::runCommand({ "dbus-send", "--session", "--print-reply", "--dest=org.mpris.MediaPlayer2.vellomarch",
+                                            "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties.Set",
+                                            "string:org.mpris.MediaPlayer2.Player", "string:LoopStatus",
+                                            juce::String("variant:string:") + c.written }, &out, 20000);
+    const bool taken = juce::String(c.calls) != "stop";
+    EXPECT_EQ(status == 0, taken) << out;
+    if (! taken)
+        EXPECT_TRUE(out.contains("org.freedesktop.DBus.Error.InvalidArgs")) << out;
+    EXPECT_EQ(vmtest::runCommand({ "dbus-send", "--session", "--print-reply", "--dest=org.mpris.MediaPlayer2.vellomarch",
+                                   "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player.Stop" }), 0);
+    EXPECT_EQ(callsAfter(juce::StringArray::fromTokens(c.calls, "|", "").size()), c.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MprisLoopStatusWrite, ::testing::Values(
+    LoopWriteCase { "none", "None", "setLoopStatus none | stop" },
+    LoopWriteCase { "track", "Track", "setLoopStatus track | stop" },
+    LoopWriteCase { "playlist", "Playlist", "setLoopStatus playlist | stop" },
+    LoopWriteCase { "otherCase", "track", "stop" },
+    LoopWriteCase { "blankAfter", "Playlist ", "stop" },
+    LoopWriteCase { "empty", "", "stop" },
+    LoopWriteCase { "unknown", "Shuffle", "stop" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
 //==== From the player to the desktop =============================================
 TEST_F(MprisServiceTest, ClientsSeeTheStateThePlayerPushed)
 {
@@ -285,6 +340,63 @@ TEST_F(MprisServiceTest, ClientsSeeTheStateThePlayerPushed)
                               .get<std::map<std::string, sdbus::Variant>>();
     ASSERT_EQ(metadata.size(), 1u) << "no song, nothing but the track id";
     EXPECT_EQ(metadata.at("mpris:trackid").get<sdbus::ObjectPath>(), "/org/mpris/MediaPlayer2/TrackList/NoTrack");
+}
+
+// Both are read as the player last pushed them, and both are writable.
+TEST_F(MprisServiceTest, ShuffleAndLoopStatusReadAsThePlayerPushedThem)
+{
+    ASSERT_TRUE(service.start());
+    auto state = playingSong();
+    show(state);
+    EXPECT_EQ(vmtest::playerctl({ "shuffle" }), "Off");
+    EXPECT_EQ(vmtest::playerctl({ "loop" }), "None");
+
+    const struct
+    {
+        bool shuffle;
+        LoopStatus loop;
+        const char* shuffleText;
+        const char* loopName;
+    } cases[] = {
+        { true, LoopStatus::none, "On", "None" },
+        { true, LoopStatus::track, "On", "Track" },
+        { false, LoopStatus::playlist, "Off", "Playlist" },
+        { false, LoopStatus::none, "Off", "None" },
+    };
+    const auto player = [this](const char* name) { return client->getProperty(name).onInterface("org.mpris.MediaPlayer2.Player"); };
+    for (auto& c : cases)
+    {
+        state.shuffle = c.shuffle;
+        state.loopStatus = c.loop;
+        service.update(state);
+        EXPECT_TRUE(vmtest::pumpUntil([&] {
+            return player("Shuffle").get<bool>() == c.shuffle && player("LoopStatus").get<std::string>() == c.loopName;
+        }, 5000)) << c.loopName;
+        EXPECT_EQ(vmtest::playerctl({ "shuffle" }), c.shuffleText);
+        EXPECT_EQ(vmtest::playerctl({ "loop" }), c.loopName);
+    }
+
+    juce::String xml;
+    ASSERT_EQ(vmtest::runCommand({ "dbus-send", "--session", "--print-reply=literal", "--dest=org.mpris.MediaPlayer2.vellomarch",
+                                   "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Introspectable.Introspect" }, &xml), 0);
+    EXPECT_TRUE(xml.contains("<property name=\"Shuffle\" type=\"b\" access=\"readwrite\"")) << xml;
+    EXPECT_TRUE(xml.contains("<property name=\"LoopStatus\" type=\"s\" access=\"readwrite\"")) << xml;
+}
+
+// A write is only handed on: what clients read is what the player then pushes.
+TEST_F(MprisServiceTest, AWrittenModeIsReadOnlyOnceThePlayerTookIt)
+{
+    ASSERT_TRUE(service.start());
+    show(playingSong());
+    client->setProperty("Shuffle").onInterface("org.mpris.MediaPlayer2.Player").toValue(true);
+    EXPECT_EQ(callsAfter(1), "setShuffle on");
+    EXPECT_FALSE(client->getProperty("Shuffle").onInterface("org.mpris.MediaPlayer2.Player").get<bool>());
+    auto took = playingSong();
+    took.shuffle = true;
+    service.update(took);
+    EXPECT_TRUE(vmtest::pumpUntil([&] {
+        return client->getProperty("Shuffle").onInterface("org.mpris.MediaPlayer2.Player").get<bool>();
+    }, 5000));
 }
 
 TEST_F(MprisServiceTest, TagTextsThatAreNotUtf8ReachTheBusAsTheirCharacters)
@@ -347,6 +459,12 @@ TEST_F(MprisServiceTest, SignalsNameOnlyWhatChanged)
         { "next song", [](MediaState& s) { s.path = "/m/2.wav"; s.title = "Two"; s.canGoNext = false; },
           { player + "CanGoNext Metadata" } },
         { "cover found", [](MediaState& s) { s.coverFile = "/m/cover.png"; }, { player + "Metadata" } },
+        { "shuffle on", [](MediaState& s) { s.shuffle = true; }, { player + "Shuffle" } },
+        { "repeat the song", [](MediaState& s) { s.loopStatus = LoopStatus::track; }, { player + "LoopStatus" } },
+        { "repeat the list", [](MediaState& s) { s.loopStatus = LoopStatus::playlist; }, { player + "LoopStatus" } },
+        { "both back", [](MediaState& s) { s.shuffle = false; s.loopStatus = LoopStatus::none; },
+          { player + "LoopStatus Shuffle" } },
+        { "same modes again", [](MediaState&) {}, {} },
     };
     for (auto& step : steps)
     {
