@@ -1,107 +1,17 @@
-#include "support/DBusTestSupport.h"
-#include "support/TestSupport.h"
-#include "desktop/BusText.h"
-#include "desktop/MprisService.h"
-
-#include <gtest/gtest.h>
-#include <sdbus-c++/sdbus-c++.h>
+#include "MprisFixture.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <optional>
 
-// The MPRIS2 service on a session bus of the test's own, with playerctl (and dbus-send for
-// what playerctl cannot send) as the desktop's clients and a fake player behind it.
+// Calls from the desktop, the state it is shown and the signals it is sent; a start without a
+// bus. (Shuffle and LoopStatus: MprisPlayModesTest.cpp.)
+using namespace mprisfixture;
+
 namespace
 {
-// Records each call as text; a call that does not come on the message thread is a failure.
-class FakeControls : public MediaControls
-{
-public:
-    juce::StringArray calls;
-
-    void play() override { record("play"); }
-    void pause() override { record("pause"); }
-    void playPause() override { record("playPause"); }
-    void stop() override { record("stop"); }
-    void next() override { record("next"); }
-    void previous() override { record("previous"); }
-    void seekBy(std::int64_t us) override { record("seekBy " + juce::String(us)); }
-    void setPosition(std::int64_t us) override { record("setPosition " + juce::String(us)); }
-    void setVolume(double v) override { record("setVolume " + juce::String(v)); }
-    void setShuffle(bool on) override { record(on ? "setShuffle on" : "setShuffle off"); }
-    void setLoopStatus(LoopStatus status) override
-    {
-        record(juce::String("setLoopStatus ")
-               + (status == LoopStatus::track ? "track" : status == LoopStatus::playlist ? "playlist" : "none"));
-    }
-    bool openFile(const juce::String& path) override { record("openFile " + path); return true; }
-    void raise() override { record("raise"); }
-    void quit() override { record("quit"); }
-
-private:
-    void record(const juce::String& call)
-    {
-        EXPECT_TRUE(juce::MessageManager::existsAndIsCurrentThread()) << call << " off the message thread";
-        calls.add(call);
-    }
-};
-
-MediaState playingSong()
-{
-    MediaState s;
-    s.status = PlaybackStatus::playing;
-    s.path = "/music/Some Band/01 First light.flac";
-    s.title = "First light";
-    s.artist = "Some Band";
-    s.album = "Dawn";
-    s.track = "1/9";
-    s.lengthUs = 187'500'000;
-    s.coverFile = "/music/Some Band/cover.jpg";
-    s.volume = 0.8;
-    s.canPlay = s.canPause = s.canSeek = s.canGoNext = s.canGoPrevious = true;
-    return s;
-}
-
-class MprisServiceTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { ASSERT_TRUE(bus.ok()) << "no dbus-daemon could be started"; }
-
-    // Pushes the state and waits until a client sees it. (Asked directly: playerctl does not
-    // show the metadata of a player that cannot play.)
-    void show(const MediaState& state)
-    {
-        service.update(state);
-        if (client == nullptr)
-            client = sdbus::createProxy(sdbus::createSessionBusConnection(), MprisService::busName, "/org/mpris/MediaPlayer2");
-        const auto path = fileUri(state.path);
-        ASSERT_TRUE(vmtest::pumpUntil([&] {
-            auto metadata = client->getProperty("Metadata").onInterface("org.mpris.MediaPlayer2.Player")
-                                .get<std::map<std::string, sdbus::Variant>>();
-            return metadata.count("xesam:url") != 0 && metadata["xesam:url"].get<std::string>() == path;
-        }, 5000));
-    }
-
-    // The calls that came, once the expected number has and a moment more has passed, to
-    // catch any that should not have come.
-    juce::String callsAfter(int expected)
-    {
-        vmtest::pumpUntil([&] { return controls.calls.size() >= expected; }, 5000);
-        vmtest::pumpFor(50);
-        return controls.calls.joinIntoString(" | ");
-    }
-
-    vmtest::PrivateSessionBus bus;
-    FakeControls controls;
-    std::atomic<std::int64_t> positionUs { 42'000'000 };
-    MprisService service { controls, [this] { return positionUs.load(); } };
-    std::unique_ptr<sdbus::IProxy> client;
-};
-
 //==== From the desktop to the player =============================================
 struct CommandCase
 {
@@ -113,15 +23,6 @@ struct CommandCase
 void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 
 class MprisCommands : public MprisServiceTest, public ::testing::WithParamInterface<CommandCase> {};
-
-const std::vector<std::string> dbusSend { "dbus-send", "--session", "--print-reply", "--dest=org.mpris.MediaPlayer2.vellomarch",
-                                          "/org/mpris/MediaPlayer2" };
-
-std::vector<std::string> with(std::vector<std::string> a, std::initializer_list<std::string> b)
-{
-    a.insert(a.end(), b);
-    return a;
-}
 
 TEST_P(MprisCommands, ReachTheControlsOnTheMessageThread)
 {
@@ -251,49 +152,6 @@ INSTANTIATE_TEST_SUITE_P(Table, MprisRate, ::testing::Values(
     RateCase { "zeroPauses", "0.0", "pause | stop" }),
     [](const auto& info) { return std::string(info.param.name); });
 
-// LoopStatus takes the three names MPRIS gives it, exactly; any other is refused with an
-// error and reaches no one. Each write is followed by Stop, which always comes through.
-struct LoopWriteCase
-{
-    const char* name;
-    const char* written;
-    const char* calls;
-};
-
-void PrintTo(const LoopWriteCase& c, std::ostream* os) { *os << c.name; }
-
-class MprisLoopStatusWrite : public MprisServiceTest, public ::testing::WithParamInterface<LoopWriteCase> {};
-
-TEST_P(MprisLoopStatusWrite, TakesOnlyTheThreeNames)
-{
-    const auto& c = GetParam();
-    ASSERT_TRUE(service.start());
-    show(playingSong());
-
-    juce::String out;
-    const int status = vmtest::runCommand({ "dbus-send", "--session", "--print-reply", "--dest=org.mpris.MediaPlayer2.vellomarch",
-                                            "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties.Set",
-                                            "string:org.mpris.MediaPlayer2.Player", "string:LoopStatus",
-                                            juce::String("variant:string:") + c.written }, &out, 20000);
-    const bool taken = juce::String(c.calls) != "stop";
-    EXPECT_EQ(status == 0, taken) << out;
-    if (! taken)
-        EXPECT_TRUE(out.contains("org.freedesktop.DBus.Error.InvalidArgs")) << out;
-    EXPECT_EQ(vmtest::runCommand({ "dbus-send", "--session", "--print-reply", "--dest=org.mpris.MediaPlayer2.vellomarch",
-                                   "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player.Stop" }), 0);
-    EXPECT_EQ(callsAfter(juce::StringArray::fromTokens(c.calls, "|", "").size()), c.calls);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, MprisLoopStatusWrite, ::testing::Values(
-    LoopWriteCase { "none", "None", "setLoopStatus none | stop" },
-    LoopWriteCase { "track", "Track", "setLoopStatus track | stop" },
-    LoopWriteCase { "playlist", "Playlist", "setLoopStatus playlist | stop" },
-    LoopWriteCase { "otherCase", "track", "stop" },
-    LoopWriteCase { "blankAfter", "Playlist ", "stop" },
-    LoopWriteCase { "empty", "", "stop" },
-    LoopWriteCase { "unknown", "Shuffle", "stop" }),
-    [](const auto& info) { return std::string(info.param.name); });
-
 //==== From the player to the desktop =============================================
 TEST_F(MprisServiceTest, ClientsSeeTheStateThePlayerPushed)
 {
@@ -340,63 +198,6 @@ TEST_F(MprisServiceTest, ClientsSeeTheStateThePlayerPushed)
                               .get<std::map<std::string, sdbus::Variant>>();
     ASSERT_EQ(metadata.size(), 1u) << "no song, nothing but the track id";
     EXPECT_EQ(metadata.at("mpris:trackid").get<sdbus::ObjectPath>(), "/org/mpris/MediaPlayer2/TrackList/NoTrack");
-}
-
-// Both are read as the player last pushed them, and both are writable.
-TEST_F(MprisServiceTest, ShuffleAndLoopStatusReadAsThePlayerPushedThem)
-{
-    ASSERT_TRUE(service.start());
-    auto state = playingSong();
-    show(state);
-    EXPECT_EQ(vmtest::playerctl({ "shuffle" }), "Off");
-    EXPECT_EQ(vmtest::playerctl({ "loop" }), "None");
-
-    const struct
-    {
-        bool shuffle;
-        LoopStatus loop;
-        const char* shuffleText;
-        const char* loopName;
-    } cases[] = {
-        { true, LoopStatus::none, "On", "None" },
-        { true, LoopStatus::track, "On", "Track" },
-        { false, LoopStatus::playlist, "Off", "Playlist" },
-        { false, LoopStatus::none, "Off", "None" },
-    };
-    const auto player = [this](const char* name) { return client->getProperty(name).onInterface("org.mpris.MediaPlayer2.Player"); };
-    for (auto& c : cases)
-    {
-        state.shuffle = c.shuffle;
-        state.loopStatus = c.loop;
-        service.update(state);
-        EXPECT_TRUE(vmtest::pumpUntil([&] {
-            return player("Shuffle").get<bool>() == c.shuffle && player("LoopStatus").get<std::string>() == c.loopName;
-        }, 5000)) << c.loopName;
-        EXPECT_EQ(vmtest::playerctl({ "shuffle" }), c.shuffleText);
-        EXPECT_EQ(vmtest::playerctl({ "loop" }), c.loopName);
-    }
-
-    juce::String xml;
-    ASSERT_EQ(vmtest::runCommand({ "dbus-send", "--session", "--print-reply=literal", "--dest=org.mpris.MediaPlayer2.vellomarch",
-                                   "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Introspectable.Introspect" }, &xml), 0);
-    EXPECT_TRUE(xml.contains("<property name=\"Shuffle\" type=\"b\" access=\"readwrite\"")) << xml;
-    EXPECT_TRUE(xml.contains("<property name=\"LoopStatus\" type=\"s\" access=\"readwrite\"")) << xml;
-}
-
-// A write is only handed on: what clients read is what the player then pushes.
-TEST_F(MprisServiceTest, AWrittenModeIsReadOnlyOnceThePlayerTookIt)
-{
-    ASSERT_TRUE(service.start());
-    show(playingSong());
-    client->setProperty("Shuffle").onInterface("org.mpris.MediaPlayer2.Player").toValue(true);
-    EXPECT_EQ(callsAfter(1), "setShuffle on");
-    EXPECT_FALSE(client->getProperty("Shuffle").onInterface("org.mpris.MediaPlayer2.Player").get<bool>());
-    auto took = playingSong();
-    took.shuffle = true;
-    service.update(took);
-    EXPECT_TRUE(vmtest::pumpUntil([&] {
-        return client->getProperty("Shuffle").onInterface("org.mpris.MediaPlayer2.Player").get<bool>();
-    }, 5000));
 }
 
 TEST_F(MprisServiceTest, TagTextsThatAreNotUtf8ReachTheBusAsTheirCharacters)
