@@ -25,6 +25,8 @@ class NoControls : public MediaControls
     void seekBy(std::int64_t) override {}
     void setPosition(std::int64_t) override {}
     void setVolume(double) override {}
+    void setShuffle(bool) override {}
+    void setLoopStatus(LoopStatus) override {}
     bool openFile(const juce::String&) override { return true; }
     void raise() override {}
     void quit() override {}

@@ -5,6 +5,14 @@
 #include <cmath>
 #include <cstdint>
 
+// What comes after a song: the desktop's names for the player's repeat modes.
+enum class LoopStatus
+{
+    none,     // playback stops after the last song
+    track,    // the song plays again
+    playlist  // the list starts again
+};
+
 // What the desktop (media keys, panels, playerctl) may ask of the player. The desktop service
 // makes every one of these calls on the JUCE message thread.
 class MediaControls
@@ -23,6 +31,8 @@ public:
     virtual void setPosition(std::int64_t positionUs) = 0;
     // 0 to 1, a linear gain.
     virtual void setVolume(double volume) = 0;
+    virtual void setShuffle(bool on) = 0;
+    virtual void setLoopStatus(LoopStatus status) = 0;
     // A local file to add to the Sandbox as a drop would, played when nothing plays. False
     // when it is not a song (the player has said so).
     virtual bool openFile(const juce::String& path) = 0;
@@ -48,6 +58,8 @@ struct MediaState
     std::int64_t lengthUs = 0;
     juce::String coverFile; // an image file of the song's cover, or empty
     double volume = 1.0;
+    bool shuffle = false;
+    LoopStatus loopStatus = LoopStatus::none;
     bool canPlay = false;
     bool canPause = false;
     bool canSeek = false;

@@ -1,5 +1,6 @@
 #include "desktop/MprisService.h"
 #include "desktop/BusText.h"
+#include "desktop/MprisProperties.h"
 
 #include "AppInfo.h"
 
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <poll.h>
@@ -27,42 +27,6 @@ const char* const playerInterface = "org.mpris.MediaPlayer2.Player";
 const char* const noTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
 // MPRIS keeps /org/mpris for itself; track ids live under the application's own name.
 const char* const trackPrefix = "/io/github/vellomarch/track/";
-
-const char* statusName(PlaybackStatus status)
-{
-    switch (status)
-    {
-        case PlaybackStatus::playing: return "Playing";
-        case PlaybackStatus::paused: return "Paused";
-        case PlaybackStatus::stopped: break;
-    }
-    return "Stopped";
-}
-
-bool sameSong(const MediaState& a, const MediaState& b)
-{
-    return a.path == b.path && a.title == b.title && a.artist == b.artist && a.album == b.album && a.track == b.track
-           && a.lengthUs == b.lengthUs && a.coverFile == b.coverFile;
-}
-
-// The Player properties that differ between two states.
-std::vector<std::string> changedProperties(const MediaState& was, const MediaState& now, bool newTrack)
-{
-    std::vector<std::string> names;
-    const auto add = [&names](bool changed, const char* name) {
-        if (changed)
-            names.emplace_back(name);
-    };
-    add(was.status != now.status, "PlaybackStatus");
-    add(newTrack || ! sameSong(was, now), "Metadata");
-    add(was.volume != now.volume, "Volume");
-    add(was.canPlay != now.canPlay, "CanPlay");
-    add(was.canPause != now.canPause, "CanPause");
-    add(was.canSeek != now.canSeek, "CanSeek");
-    add(was.canGoNext != now.canGoNext, "CanGoNext");
-    add(was.canGoPrevious != now.canGoPrevious, "CanGoPrevious");
-    return names;
-}
 }
 
 //==============================================================================
@@ -232,14 +196,27 @@ private:
         });
         o.registerSignal("Seeked").onInterface(player).withParameters<std::int64_t>("Position");
 
-        o.registerProperty("PlaybackStatus").onInterface(player).withGetter([this] { return std::string(statusName(shown.status)); });
-        o.registerProperty("Metadata").onInterface(player).withGetter([this] { return metadata(); });
+        o.registerProperty("PlaybackStatus").onInterface(player).withGetter([this] { return std::string(playbackStatusName(shown.status)); });
+        o.registerProperty("Metadata").onInterface(player).withGetter([this] { return metadataOf(shown, trackId); });
         o.registerProperty("Volume").onInterface(player)
             .withGetter([this] { return shown.volume; })
             .withSetter([this](const double& volume) {
                 // The player answers with the volume it took, and that is what clients are told.
                 if (! std::isnan(volume))
                     hand([v = std::clamp(volume, 0.0, 1.0)](MediaControls& c) { c.setVolume(v); });
+            });
+        // As with the volume, clients are told the modes the player took, not the ones asked for.
+        o.registerProperty("Shuffle").onInterface(player)
+            .withGetter([this] { return shown.shuffle; })
+            .withSetter([this](const bool& on) { hand([on](MediaControls& c) { c.setShuffle(on); }); });
+        // A name outside the three is refused: the client learns its write did nothing.
+        o.registerProperty("LoopStatus").onInterface(player)
+            .withGetter([this] { return std::string(loopStatusName(shown.loopStatus)); })
+            .withSetter([this](const std::string& name) {
+                const auto status = loopStatusNamed(name);
+                if (! status)
+                    throw sdbus::Error("org.freedesktop.DBus.Error.InvalidArgs", "LoopStatus is None, Track or Playlist, not " + name);
+                hand([status = *status](MediaControls& c) { c.setLoopStatus(status); });
             });
         // Clients ask for the position when they need it; it is never sent on its own.
         o.registerProperty("Position").onInterface(player)
@@ -261,28 +238,6 @@ private:
         o.registerProperty("CanGoNext").onInterface(player).withGetter([this] { return shown.canGoNext; });
         o.registerProperty("CanGoPrevious").onInterface(player).withGetter([this] { return shown.canGoPrevious; });
         o.registerProperty("CanControl").onInterface(player).withGetter([] { return true; }).withUpdateBehavior(constant);
-    }
-
-    std::map<std::string, sdbus::Variant> metadata() const
-    {
-        std::map<std::string, sdbus::Variant> m;
-        m["mpris:trackid"] = sdbus::ObjectPath(trackId);
-        if (shown.path.isEmpty())
-            return m;
-        m["xesam:url"] = fileUri(shown.path);
-        if (shown.lengthUs > 0)
-            m["mpris:length"] = shown.lengthUs;
-        if (shown.title.isNotEmpty())
-            m["xesam:title"] = busText(shown.title);
-        if (shown.artist.isNotEmpty())
-            m["xesam:artist"] = std::vector<std::string> { busText(shown.artist) };
-        if (shown.album.isNotEmpty())
-            m["xesam:album"] = busText(shown.album);
-        if (const auto number = trackNumberOf(shown.track))
-            m["xesam:trackNumber"] = (std::int32_t) *number;
-        if (shown.coverFile.isNotEmpty())
-            m["mpris:artUrl"] = fileUri(shown.coverFile);
-        return m;
     }
 
     //==== bus thread ============================================================

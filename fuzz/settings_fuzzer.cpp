@@ -7,6 +7,7 @@
 // Seeds: fuzz/settings_seeds; dictionary: fuzz/settings.dict.
 #include "library/SettingsFile.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -99,7 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(folders == read.folders, "the folders come back whole and in order");
 
     check(read.volume >= 0.0 && read.volume <= 1.0, "the volume is a gain from 0 to 1");
-    const auto root = makeSettingsElement(sandbox, folders, read.extras, read.volume, read.window);
+    check(! read.resume || (read.resume->path.isNotEmpty() && std::isfinite(read.resume->seconds) && read.resume->seconds >= 0.0),
+          "a resume point names a song and a time from its start");
+    const auto root = makeSettingsElement(sandbox, folders, read.extras, read.volume, read.window, read.loudness,
+                                          { read.shuffle, read.repeat, read.resume });
     juce::XmlElement::TextFormat format;
     format.customEncoding = "UTF-8";
     check(root->writeTo(settings, format), "saving");
@@ -110,6 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(again.folders == read.folders, "the saved folders read back unchanged");
     check(again.volume == read.volume, "the saved volume reads back unchanged");
     check(again.window == read.window, "the saved window reads back unchanged");
+    check(again.loudness == read.loudness, "the saved loudness mode reads back unchanged");
+    check(again.shuffle == read.shuffle && again.repeat == read.repeat, "the saved play modes read back unchanged");
+    check(again.resume.has_value() == read.resume.has_value()
+              && (! again.resume || (again.resume->path == read.resume->path && again.resume->seconds == read.resume->seconds)),
+          "the saved resume point reads back unchanged");
     // Compared as written out: adjacent text and CDATA read back as one text, which is the same content.
     // (Not singleLine(): JUCE 7.0.5 then writes a null line end for an element after a text.)
     const auto flat = juce::XmlElement::TextFormat().withoutHeader();

@@ -1,11 +1,11 @@
 #include "library/SettingsFile.h"
+#include "library/PlayStateElements.h"
 #include "library/SettingsAttribute.h"
 #include "library/WindowElement.h"
 #include "library/XmlText.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -87,15 +87,11 @@ namespace
 {
 juce::String pathAttribute(const juce::XmlElement& element) { return settingsAttribute(element, "path"); }
 
-// The whole text must be a finite number, read the same in every locale.
+// Anything but a number is full volume.
 double volumeValue(const juce::String& text)
 {
-    const std::string s = text.trim().toStdString();
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (s.empty() || error != std::errc() || end != s.data() + s.size() || ! std::isfinite(value))
-        return 1.0;
-    return std::clamp(value, 0.0, 1.0);
+    const auto value = settingsNumber(text);
+    return value ? std::clamp(*value, 0.0, 1.0) : 1.0;
 }
 
 void takeChild(const juce::XmlElement& child, SettingsContents& contents)
@@ -112,6 +108,13 @@ void takeChild(const juce::XmlElement& child, SettingsContents& contents)
                                    ? loudnessModeNamed(settingsAttribute(child, "mode"))
                                    : std::nullopt)
         contents.loudness = *mode;
+    else if (const auto modes = readPlayModesElement(child))
+    {
+        contents.shuffle = modes->shuffle;
+        contents.repeat = modes->repeat;
+    }
+    else if (auto resume = readResumeElement(child))
+        contents.resume = std::move(resume);
     else if (const auto window = readWindowElement(child))
         contents.window = window;
     else
@@ -335,7 +338,7 @@ SettingsContents readSettings(const juce::File& file)
 std::unique_ptr<juce::XmlElement> makeSettingsElement(const juce::StringArray& sandbox, const juce::StringArray& folders,
                                                       const juce::XmlElement& extras, double volume,
                                                       std::optional<juce::Rectangle<int>> window,
-                                                      LoudnessMode loudness)
+                                                      LoudnessMode loudness, const SavedPlayState& play)
 {
     // The root's attributes copied whole, as they were read: none merged or reordered.
     auto root = std::make_unique<juce::XmlElement>(extras);
@@ -352,14 +355,13 @@ std::unique_ptr<juce::XmlElement> makeSettingsElement(const juce::StringArray& s
         add("Folder", "path", path);
     volume = std::isnan(volume) ? 1.0 : std::clamp(volume, 0.0, 1.0);
     if (volume < 1.0)
-    {
-        // The shortest text that reads back as the same number.
-        char text[32];
-        const auto written = std::to_chars(text, text + sizeof text, volume);
-        add("Volume", "value", juce::String(text, (size_t) (written.ptr - text)));
-    }
+        add("Volume", "value", settingsNumberText(volume));
     if (loudness != LoudnessMode::automatic)
         add("Loudness", "mode", loudnessModeName(loudness));
+    if (auto modes = makePlayModesElement(play.shuffle, play.repeat))
+        children.push_back(std::move(modes));
+    if (auto resume = play.resume ? makeResumeElement(*play.resume) : nullptr)
+        children.push_back(std::move(resume));
     if (window)
         children.push_back(makeWindowElement(*window));
     for (auto* element : extras.getChildIterator())

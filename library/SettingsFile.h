@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/Loudness.h"
+#include "library/PlayStateElements.h"
 
 #include <juce_core/juce_core.h>
 
@@ -76,6 +77,13 @@ struct SettingsContents
     // The <Loudness mode="..."/> element: how loudness tags set the songs' gains. Files from
     // before it had none; a mode this version does not know is kept as an unknown element.
     LoudnessMode loudness = LoudnessMode::automatic;
+    // The <PlayModes shuffle="..." repeat="..."/> element (PlayStateElements.h). Files from
+    // before it had none; a value this version does not know keeps it as an unknown element.
+    bool shuffle = false;
+    RepeatMode repeat = RepeatMode::off;
+    // The <Resume path="..." seconds="..."/> element: the song that was playing and where.
+    // One without a path, or whose seconds are not a finite number from 0, is kept as unknown.
+    std::optional<ResumePoint> resume;
     // The root's attributes and the elements this version does not know, in file order.
     juce::XmlElement extras { "Vellomarch" };
 };
@@ -83,16 +91,17 @@ struct SettingsContents
 SettingsContents readSettings(const juce::File& file);
 SettingsContents parseSettings(const juce::String& text);
 
-// The document a save writes: the lists, the volume when it is below 1 and the loudness mode
-// when it is not automatic (the defaults write no element, so the file stays as older versions
-// wrote it), the window when there is one, then the extras' elements; the root carries the
-// extras' attributes.
+// The document a save writes: the lists, the volume when it is below 1, the loudness mode
+// when it is not automatic and the play modes when either is on (the defaults write no
+// element, so the file stays as older versions wrote it), the resume point and the window
+// when there are, then the extras' elements; the root carries the extras' attributes.
 std::unique_ptr<juce::XmlElement> makeSettingsElement(const juce::StringArray& sandbox,
                                                       const juce::StringArray& folders,
                                                       const juce::XmlElement& extras,
                                                       double volume = 1.0,
                                                       std::optional<juce::Rectangle<int>> window = {},
-                                                      LoudnessMode loudness = LoudnessMode::automatic);
+                                                      LoudnessMode loudness = LoudnessMode::automatic,
+                                                      const SavedPlayState& play = {});
 
 // Copies the file beside itself as "<name>.unreadable-<date-time>" (with "-2", "-3"... when
 // that name is taken; an existing file is never overwritten). The copy, or an invalid File

@@ -8,6 +8,30 @@
 #include <cmath>
 
 //==== The desktop's media controls ============================================
+namespace
+{
+RepeatMode repeatModeOf(LoopStatus status)
+{
+    switch (status)
+    {
+        case LoopStatus::track: return RepeatMode::one;
+        case LoopStatus::playlist: return RepeatMode::all;
+        case LoopStatus::none: break;
+    }
+    return RepeatMode::off;
+}
+
+LoopStatus loopStatusOf(RepeatMode mode)
+{
+    switch (mode)
+    {
+        case RepeatMode::one: return LoopStatus::track;
+        case RepeatMode::all: return LoopStatus::playlist;
+        case RepeatMode::off: break;
+    }
+    return LoopStatus::none;
+}
+}
 
 bool MainWindow::connectToDesktop()
 {
@@ -127,6 +151,11 @@ void MainWindow::setVolume(double volume)
     volumeSlider->setValue(juce::jlimit(0.0, 1.0, volume), juce::sendNotificationSync);
 }
 
+void MainWindow::setLoopStatus(LoopStatus status)
+{
+    setRepeat(repeatModeOf(status));
+}
+
 void MainWindow::applyVolume(double volume)
 {
     engine->setVolume(volume);
@@ -182,8 +211,7 @@ MediaState MainWindow::getMediaState() const
     state.canGoNext = playing ? engine->getCurrentSong() + 1 < order.count() : shownRowBeside(song, true) >= 0;
     state.canGoPrevious = playing || (song >= 0 && shownRowBeside(song, false) >= 0);
     state.shuffle = order.isShuffled();
-    state.loopStatus = order.getRepeat() == RepeatMode::all ? LoopStatus::playlist
-                     : order.getRepeat() == RepeatMode::one ? LoopStatus::track : LoopStatus::none;
+    state.loopStatus = loopStatusOf(order.getRepeat());
     return state;
 }
 

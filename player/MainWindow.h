@@ -96,6 +96,8 @@ public:
     void seekBy(std::int64_t offsetUs) override;
     void setPosition(std::int64_t positionUs) override;
     void setVolume(double volume) override;
+    void setShuffle(bool on) override;
+    void setLoopStatus(LoopStatus status) override;
     bool openFile(const juce::String& path) override;
     void raise() override;
     void quit() override;
@@ -108,7 +110,6 @@ public:
     static constexpr double keyVolumeStep = 0.05;
 
     //==== Find and play (FindAndPlay.cpp) ====================================
-    void setShuffle(bool on);
     void setRepeat(RepeatMode mode);
     bool isShuffled() const { return order.isShuffled(); }
     RepeatMode getRepeat() const { return order.getRepeat(); }

@@ -37,6 +37,10 @@ void MainWindow::loadSettings()
     windowBounds = stored.window;
     volumeSlider->setValue(stored.volume, juce::sendNotificationSync);
     setLoudness(stored.loudness);
+    order.setShuffle(stored.shuffle);
+    order.setRepeat(stored.repeat);
+    showPlayModes();
+    resumePoint = stored.resume;
 
     // The folders are few and only looked at; the Sandbox's songs are read while the window
     // is up, and what was missing of both is told in one alert when they are all in.
@@ -73,7 +77,7 @@ void MainWindow::saveSettings()
     if (auto* window = getTopLevelComponent(); window != this && window->isOnDesktop())
         windowBounds = window->getBounds();
     const auto root = makeSettingsElement(storedSandbox(), folders, settingsExtras, volumeSlider->getValue(),
-                                          windowBounds, loudness);
+                                          windowBounds, loudness, { order.isShuffled(), order.getRepeat(), resumePointNow() });
 
     // Written to a temporary file beside it, flushed to disk, then renamed over it: a failed
     // or interrupted save leaves the previous file whole.

@@ -1,101 +1,17 @@
-#include "support/DBusTestSupport.h"
-#include "support/TestSupport.h"
-#include "desktop/BusText.h"
-#include "desktop/MprisService.h"
-
-#include <gtest/gtest.h>
-#include <sdbus-c++/sdbus-c++.h>
+#include "MprisFixture.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <optional>
 
-// The MPRIS2 service on a session bus of the test's own, with playerctl (and dbus-send for
-// what playerctl cannot send) as the desktop's clients and a fake player behind it.
+// Calls from the desktop, the state it is shown and the signals it is sent; a start without a
+// bus. (Shuffle and LoopStatus: MprisPlayModesTest.cpp.)
+using namespace mprisfixture;
+
 namespace
 {
-// Records each call as text; a call that does not come on the message thread is a failure.
-class FakeControls : public MediaControls
-{
-public:
-    juce::StringArray calls;
-
-    void play() override { record("play"); }
-    void pause() override { record("pause"); }
-    void playPause() override { record("playPause"); }
-    void stop() override { record("stop"); }
-    void next() override { record("next"); }
-    void previous() override { record("previous"); }
-    void seekBy(std::int64_t us) override { record("seekBy " + juce::String(us)); }
-    void setPosition(std::int64_t us) override { record("setPosition " + juce::String(us)); }
-    void setVolume(double v) override { record("setVolume " + juce::String(v)); }
-    bool openFile(const juce::String& path) override { record("openFile " + path); return true; }
-    void raise() override { record("raise"); }
-    void quit() override { record("quit"); }
-
-private:
-    void record(const juce::String& call)
-    {
-        EXPECT_TRUE(juce::MessageManager::existsAndIsCurrentThread()) << call << " off the message thread";
-        calls.add(call);
-    }
-};
-
-MediaState playingSong()
-{
-    MediaState s;
-    s.status = PlaybackStatus::playing;
-    s.path = "/music/Some Band/01 First light.flac";
-    s.title = "First light";
-    s.artist = "Some Band";
-    s.album = "Dawn";
-    s.track = "1/9";
-    s.lengthUs = 187'500'000;
-    s.coverFile = "/music/Some Band/cover.jpg";
-    s.volume = 0.8;
-    s.canPlay = s.canPause = s.canSeek = s.canGoNext = s.canGoPrevious = true;
-    return s;
-}
-
-class MprisServiceTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { ASSERT_TRUE(bus.ok()) << "no dbus-daemon could be started"; }
-
-    // Pushes the state and waits until a client sees it. (Asked directly: playerctl does not
-    // show the metadata of a player that cannot play.)
-    void show(const MediaState& state)
-    {
-        service.update(state);
-        if (client == nullptr)
-            client = sdbus::createProxy(sdbus::createSessionBusConnection(), MprisService::busName, "/org/mpris/MediaPlayer2");
-        const auto path = fileUri(state.path);
-        ASSERT_TRUE(vmtest::pumpUntil([&] {
-            auto metadata = client->getProperty("Metadata").onInterface("org.mpris.MediaPlayer2.Player")
-                                .get<std::map<std::string, sdbus::Variant>>();
-            return metadata.count("xesam:url") != 0 && metadata["xesam:url"].get<std::string>() == path;
-        }, 5000));
-    }
-
-    // The calls that came, once the expected number has and a moment more has passed, to
-    // catch any that should not have come.
-    juce::String callsAfter(int expected)
-    {
-        vmtest::pumpUntil([&] { return controls.calls.size() >= expected; }, 5000);
-        vmtest::pumpFor(50);
-        return controls.calls.joinIntoString(" | ");
-    }
-
-    vmtest::PrivateSessionBus bus;
-    FakeControls controls;
-    std::atomic<std::int64_t> positionUs { 42'000'000 };
-    MprisService service { controls, [this] { return positionUs.load(); } };
-    std::unique_ptr<sdbus::IProxy> client;
-};
-
 //==== From the desktop to the player =============================================
 struct CommandCase
 {
@@ -107,15 +23,6 @@ struct CommandCase
 void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 
 class MprisCommands : public MprisServiceTest, public ::testing::WithParamInterface<CommandCase> {};
-
-const std::vector<std::string> dbusSend { "dbus-send", "--session", "--print-reply", "--dest=org.mpris.MediaPlayer2.vellomarch",
-                                          "/org/mpris/MediaPlayer2" };
-
-std::vector<std::string> with(std::vector<std::string> a, std::initializer_list<std::string> b)
-{
-    a.insert(a.end(), b);
-    return a;
-}
 
 TEST_P(MprisCommands, ReachTheControlsOnTheMessageThread)
 {
@@ -143,6 +50,12 @@ INSTANTIATE_TEST_SUITE_P(Table, MprisCommands, ::testing::Values(
     CommandCase { "positionBack", { "playerctl", "-p", "vellomarch", "position", "2.5-" }, "seekBy -2500000" },
     CommandCase { "volume", { "playerctl", "-p", "vellomarch", "volume", "0.5" }, "setVolume 0.5" },
     CommandCase { "volumeAboveOne", { "playerctl", "-p", "vellomarch", "volume", "1.5" }, "setVolume 1" },
+    CommandCase { "shuffleOn", { "playerctl", "-p", "vellomarch", "shuffle", "On" }, "setShuffle on" },
+    CommandCase { "shuffleOff", { "playerctl", "-p", "vellomarch", "shuffle", "Off" }, "setShuffle off" },
+    CommandCase { "shuffleToggledFromOff", { "playerctl", "-p", "vellomarch", "shuffle", "Toggle" }, "setShuffle on" },
+    CommandCase { "loopTrack", { "playerctl", "-p", "vellomarch", "loop", "Track" }, "setLoopStatus track" },
+    CommandCase { "loopPlaylist", { "playerctl", "-p", "vellomarch", "loop", "Playlist" }, "setLoopStatus playlist" },
+    CommandCase { "loopNone", { "playerctl", "-p", "vellomarch", "loop", "None" }, "setLoopStatus none" },
     CommandCase { "open", { "playerctl", "-p", "vellomarch", "open", "file:///m/a%20b%C3%A9.wav" },
                   "openFile /m/a b\xC3\xA9.wav" },
     CommandCase { "raise", with(dbusSend, { "org.mpris.MediaPlayer2.Raise" }), "raise" },
@@ -347,6 +260,12 @@ TEST_F(MprisServiceTest, SignalsNameOnlyWhatChanged)
         { "next song", [](MediaState& s) { s.path = "/m/2.wav"; s.title = "Two"; s.canGoNext = false; },
           { player + "CanGoNext Metadata" } },
         { "cover found", [](MediaState& s) { s.coverFile = "/m/cover.png"; }, { player + "Metadata" } },
+        { "shuffle on", [](MediaState& s) { s.shuffle = true; }, { player + "Shuffle" } },
+        { "repeat the song", [](MediaState& s) { s.loopStatus = LoopStatus::track; }, { player + "LoopStatus" } },
+        { "repeat the list", [](MediaState& s) { s.loopStatus = LoopStatus::playlist; }, { player + "LoopStatus" } },
+        { "both back", [](MediaState& s) { s.shuffle = false; s.loopStatus = LoopStatus::none; },
+          { player + "LoopStatus Shuffle" } },
+        { "same modes again", [](MediaState&) {}, {} },
     };
     for (auto& step : steps)
     {

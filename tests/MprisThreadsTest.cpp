@@ -29,6 +29,8 @@ public:
     void seekBy(std::int64_t) override {}
     void setPosition(std::int64_t) override {}
     void setVolume(double) override { check(); ++volumes; }
+    void setShuffle(bool) override {}
+    void setLoopStatus(LoopStatus) override {}
     bool openFile(const juce::String&) override { return true; }
     void raise() override {}
     void quit() override {}
