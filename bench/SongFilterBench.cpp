@@ -13,52 +13,55 @@ constexpr int songCount = 100000;
 // 100,000 songs as a big library has them: titles of two to four words (about 20
 // characters), an album of about ten songs by one artist, files named "07 Some Title.mp3"
 // in the album's folder; one title in twenty has accents, one in fifty is Japanese.
+void fillBigPlaylist(Playlist& made)
+{
+    const char* const words[] = {
+        "love",   "night",  "summer", "dance",  "heart",   "blue",   "river", "fire",   "dream",  "light",
+        "home",   "road",   "rain",   "city",   "star",    "golden", "wild",  "time",   "world",  "song",
+        "black",  "sun",    "moon",   "girl",   "boy",     "morning", "run",  "stay",   "lost",   "sweet",
+        "young",  "forever", "shadow", "ocean", "crazy",   "little", "baby",  "free",   "angel",  "storm",
+        "silver", "paradise", "alone", "hold",  "slow",    "soul",   "broken", "window", "tonight", "echo",
+    };
+    const char* const accented[] = { "Café", "Señorita", "Ångström", "Über", "Déjà", "Été", "Noël", "São" };
+    const char* const japanese[] = { "東京", "夜空", "さくら", "千と千尋", "未来", "君の名は" };
+    std::mt19937 random(7);
+    auto pick = [&random](const auto& list) {
+        return juce::String::fromUTF8(list[random() % (sizeof(list) / sizeof(list[0]))]);
+    };
+    auto capitalised = [](juce::String word) { return word.substring(0, 1).toUpperCase() + word.substring(1); };
+
+    juce::String artist, album, folder;
+    for (int i = 0; i < songCount; ++i)
+    {
+        const int track = i % 10 + 1;
+        if (track == 1)
+        {
+            artist = (random() % 3 == 0 ? "The " : "") + capitalised(pick(words)) + " " + capitalised(pick(words))
+                     + " " + juce::String(i / 10);
+            album = capitalised(pick(words)) + " " + capitalised(pick(words));
+            folder = "/home/user/Music/" + artist + "/" + album + "/";
+        }
+        juce::String title;
+        const int wordCount = 2 + (int) (random() % 3);
+        for (int w = 0; w < wordCount; ++w)
+            title << (w > 0 ? " " : "") << capitalised(pick(words));
+        if (random() % 20 == 0)
+            title = pick(accented) + " " + title;
+        else if (random() % 50 == 0)
+            title = pick(japanese) + pick(japanese);
+
+        Playlist::Song song;
+        song.path = folder + juce::String(track).paddedLeft('0', 2) + " " + title + ".mp3";
+        song.row = { title, artist, album, juce::String(track), 200 };
+        made.append(std::move(song));
+    }
+}
+
 const Playlist& bigPlaylist()
 {
-    static const Playlist playlist = [] {
-        const char* const words[] = {
-            "love",   "night",  "summer", "dance",  "heart",   "blue",   "river", "fire",   "dream",  "light",
-            "home",   "road",   "rain",   "city",   "star",    "golden", "wild",  "time",   "world",  "song",
-            "black",  "sun",    "moon",   "girl",   "boy",     "morning", "run",  "stay",   "lost",   "sweet",
-            "young",  "forever", "shadow", "ocean", "crazy",   "little", "baby",  "free",   "angel",  "storm",
-            "silver", "paradise", "alone", "hold",  "slow",    "soul",   "broken", "window", "tonight", "echo",
-        };
-        const char* const accented[] = { "Café", "Señorita", "Ångström", "Über", "Déjà", "Été", "Noël", "São" };
-        const char* const japanese[] = { "東京", "夜空", "さくら", "千と千尋", "未来", "君の名は" };
-        std::mt19937 random(7);
-        auto pick = [&random](const auto& list) {
-            return juce::String::fromUTF8(list[random() % (sizeof(list) / sizeof(list[0]))]);
-        };
-        auto capitalised = [](juce::String word) { return word.substring(0, 1).toUpperCase() + word.substring(1); };
-
-        Playlist made;
-        juce::String artist, album, folder;
-        for (int i = 0; i < songCount; ++i)
-        {
-            const int track = i % 10 + 1;
-            if (track == 1)
-            {
-                artist = (random() % 3 == 0 ? "The " : "") + capitalised(pick(words)) + " " + capitalised(pick(words))
-                         + " " + juce::String(i / 10);
-                album = capitalised(pick(words)) + " " + capitalised(pick(words));
-                folder = "/home/user/Music/" + artist + "/" + album + "/";
-            }
-            juce::String title;
-            const int wordCount = 2 + (int) (random() % 3);
-            for (int w = 0; w < wordCount; ++w)
-                title << (w > 0 ? " " : "") << capitalised(pick(words));
-            if (random() % 20 == 0)
-                title = pick(accented) + " " + title;
-            else if (random() % 50 == 0)
-                title = pick(japanese) + pick(japanese);
-
-            Playlist::Song song;
-            song.path = folder + juce::String(track).paddedLeft('0', 2) + " " + title + ".mp3";
-            song.row = { title, artist, album, juce::String(track), 200 };
-            made.append(std::move(song));
-        }
-        return made;
-    }();
+    static Playlist playlist;
+    static const bool filled = (fillBigPlaylist(playlist), true);
+    juce::ignoreUnused(filled);
     return playlist;
 }
 

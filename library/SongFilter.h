@@ -35,7 +35,9 @@ public:
     // -1 when the row is hidden.
     int viewRowOf(int playlistRow) const;
 
-    // After songs joined the end of the playlist; true when some of them are shown.
+    // After songs joined the end of the playlist; true when some of them are shown (always
+    // before the first query: nothing is counted then). The rows shown before keep their
+    // view rows.
     bool songsAppended();
     // After the playlist removed these rows (numbered as they were before).
     void songsRemoved(const juce::SparseSet<int>& rows);

@@ -73,6 +73,7 @@ TEST(SongFilterMatch, EveryWordInSomeFieldIgnoringCaseAndAccents)
         { "Track 1", "Unknown", "Unknown", "/music/Night Drive.flac", "music", false },
         { "ab", "cd", "ef", "/m/gh.mp3", "bc", false },  // never across two fields
         { "ab", "cd", "ef", "/m/gh.mp3", "fg", false },
+        { "ab", "cd", "ef", "/m/gh.mp3", "wwwab", false },  // nor across two songs
     };
     for (const auto& c : cases)
     {
