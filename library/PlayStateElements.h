@@ -29,6 +29,7 @@ struct SavedPlayState
     std::optional<ResumePoint> resume;
 };
 
+// What a PlayModes element holds.
 struct SavedPlayModes
 {
     bool shuffle = false;
