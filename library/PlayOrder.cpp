@@ -89,6 +89,7 @@ int PlayOrder::startAt(int row)
         identity.store(true, std::memory_order_release);
         return row;
     }
+    identity.store(false, std::memory_order_release);
     int place = 0;
     if (shuffle)
     {
