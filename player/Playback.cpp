@@ -38,7 +38,8 @@ void MainWindow::startPlayback()
 {
     // Nothing chosen (or the choice hidden by the filter): the first row shown, or with all
     // shown the song the last playback ended on (the first after the last song).
-    int row = songList->getSelectedSongIndex();
+    const int selected = songList->getSelectedSongIndex();
+    int row = selected;
     if (row < 0 && filter.isActive())
         row = filter.shownRows().empty() ? -1 : filter.shownRows().front();
     else if (row < 0)
@@ -48,15 +49,16 @@ void MainWindow::startPlayback()
         showAlert("Song Error", "No songs to play.");
         return;
     }
-    songList->selectSong(row);
+    if (row != selected)
+        songList->selectSong(row);
 
     order.setPool(filter.isActive() ? &filter.shownRows() : nullptr);
     unopenedInARow = 0;
     const int started = engine->start(order.startAt(row));
     if (started < 0)
         return;
-    row = rowOfPlace(started);
-    songList->selectSong(row);
+    if (rowOfPlace(started) != row)
+        songList->selectSong(row = rowOfPlace(started));
     // The audio thread may already be past this song; the display starts where we did.
     showSongStart(row);
     setButtonLooks(true);

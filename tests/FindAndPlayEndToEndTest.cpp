@@ -16,6 +16,8 @@ namespace
 {
 double number(const juce::String& text) { return text.trim().getDoubleValue(); }
 
+const juce::String alphaCafe = juce::String::fromUTF8("Alpha Caf\xc3\xa9");
+
 juce::String title() { return vmtest::playerctl({ "metadata", "title" }); }
 
 class FindAndPlayEndToEnd : public ::testing::Test
@@ -88,7 +90,7 @@ protected:
 // and Next go through just those and stop after the last; Escape shows every song again.
 TEST_F(FindAndPlayEndToEnd, TheFilterLeavesTheRowsTypedForAndPlaysJustThose)
 {
-    const auto window = startPlayer(songs({ { "Alpha Café", 30 }, { "Beta", 30 }, { "Gamma Cafe", 30 }, { "Delta", 30 } }));
+    const auto window = startPlayer(songs({ { alphaCafe.toStdString(), 30 }, { "Beta", 30 }, { "Gamma Cafe", 30 }, { "Delta", 30 } }));
     ASSERT_TRUE(window.isNotEmpty()) << app.readOutput();
     EXPECT_TRUE(waitFor([&] { return vmtest::rowsWithText(app.windowShot(window)) == 4; }));
 
@@ -97,15 +99,20 @@ TEST_F(FindAndPlayEndToEnd, TheFilterLeavesTheRowsTypedForAndPlaysJustThose)
     EXPECT_TRUE(waitFor([&] { return vmtest::rowsWithText(app.windowShot(window)) == 2; }))
         << vmtest::rowsWithText(app.windowShot(window));
 
+    ASSERT_TRUE(app.pressKey(window, "Return"));  // back to the table
     vmtest::playerctl({ "play" });
-    EXPECT_TRUE(titleBecomes("Alpha Café")) << title();
+    EXPECT_TRUE(titleBecomes(alphaCafe)) << title();
     vmtest::playerctl({ "next" });
     EXPECT_TRUE(titleBecomes("Gamma Cafe")) << title();
-    vmtest::playerctl({ "next" });
+    // The last song shown: the key goes past it and stops.
+    ASSERT_TRUE(app.pressKey(window, "ctrl+Right"));
     EXPECT_TRUE(waitFor([] { return vmtest::playerctl({ "status" }) == "Stopped"; }));
 
+    ASSERT_TRUE(app.pressKey(window, "ctrl+f"));
     ASSERT_TRUE(app.pressKey(window, "Escape"));
-    EXPECT_TRUE(waitFor([&] { return vmtest::rowsWithText(app.windowShot(window)) == 4; }));
+    // Every song again; the one last played is selected, its text white and not counted.
+    EXPECT_TRUE(waitFor([&] { return vmtest::rowsWithText(app.windowShot(window)) == 3; }))
+        << vmtest::rowsWithText(app.windowShot(window));
     close(window);
 }
 
@@ -134,7 +141,7 @@ TEST_F(FindAndPlayEndToEnd, ShuffleVisitsEverySongOnceAndPreviousRetracesThem)
     EXPECT_TRUE(titleBecomes(heard[3])) << title();
     vmtest::playerctl({ "next" });
     EXPECT_TRUE(titleBecomes(heard[4])) << title();
-    vmtest::playerctl({ "next" });
+    ASSERT_TRUE(app.pressKey(window, "ctrl+Right"));  // after the last of the round
     EXPECT_TRUE(waitFor([] { return vmtest::playerctl({ "status" }) == "Stopped"; }));
 
     vmtest::playerctl({ "shuffle", "off" });
