@@ -281,3 +281,39 @@ TEST_F(PlaybackEngineThreadsTest, ControlsWorkWhileTheAudioThreadPlays)
     EXPECT_EQ(player.songTitleLabel->getText(), "<No Song>");
 }
 }
+
+// The order revised again and again while the output renders on its own thread: the audio
+// thread holds the songs not begun, the message thread puts new ones in place, and playback
+// still reaches the end of the list once, each place started once.
+TEST_F(PlaybackEngineThreadsTest, RevisionsWhileTheOutputRenders)
+{
+    vmtest::EngineHarness harness;
+    harness.playlist.add(writeSongs(4, 44100.0, 44100 * 2), {});
+    ASSERT_EQ(harness.playlist.size(), 4);
+    harness.setOrder({ 0, 1, 2, 3 });
+    harness.revisedOrder = { 0, 3, 2, 1 };
+    std::atomic<bool> done { false };
+    std::thread audio([&] {
+        while (! done.load())
+            harness.output->render(256);
+    });
+
+    ASSERT_EQ(harness.engine->start(0), 0);
+    juce::Random random(11);
+    while (harness.engine->isPlaying() && harness.revisions.size() < 200)
+    {
+        harness.engine->reviseUpcoming();
+        vmtest::pumpFor(random.nextInt(3));
+    }
+    EXPECT_TRUE(vmtest::pumpUntil([&] { return ! harness.engine->isPlaying(); }, 20000));
+    done = true;
+    audio.join();
+
+    EXPECT_FALSE(harness.revisions.empty());
+    std::vector<int> started;
+    for (const auto& event : harness.reported())
+        if (event.kind == vmtest::EngineEvent::started)
+            started.push_back(event.song);
+    EXPECT_EQ(started, std::vector<int>({ 1, 2, 3 }));
+    EXPECT_EQ(harness.engine->getNumOpenReaders(), 0);
+}
