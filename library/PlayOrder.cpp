@@ -87,7 +87,7 @@ int PlayOrder::startAt(int row)
     if (rulesArePlaylistOrder())
     {
         identity.store(true, std::memory_order_release);
-        return row;
+        return begunAt = row;
     }
     identity.store(false, std::memory_order_release);
     int place = 0;
@@ -105,6 +105,7 @@ int PlayOrder::startAt(int row)
         place = (int) sequence.size();
         sequence.push_back(row);
     }
+    begunAt = place;
     reviseFrom(place + 1);
     return place;
 }
@@ -128,12 +129,14 @@ void PlayOrder::reviseFrom(int first)
     {
         // The round goes on without the songs it has already played since it began.
         refillLap(-1);
+        // Back to where this playback began: the places before it were never heard.
         std::vector<bool> heard((size_t) juce::jmax(rowCount(), 1), false);
-        for (auto it = sequence.rbegin(); it != sequence.rend(); ++it)
+        for (int place = (int) sequence.size() - 1; place >= juce::jmax(0, begunAt); --place)
         {
-            if (*it < 0 || (size_t) *it >= heard.size() || heard[(size_t) *it])
+            const int row = sequence[(size_t) place];
+            if (row < 0 || (size_t) row >= heard.size() || heard[(size_t) row])
                 break;
-            heard[(size_t) *it] = true;
+            heard[(size_t) row] = true;
         }
         lapLeft.erase(std::remove_if(lapLeft.begin(), lapLeft.end(), [&heard](int row) { return heard[(size_t) row]; }),
                       lapLeft.end());

@@ -77,6 +77,8 @@ private:
     std::vector<int> lapLeft;
     // Place is row: nothing is made, and songs appended are reached as they come.
     std::atomic<bool> identity { true };
+    // The place the last start began at: the places before it were not heard.
+    int begunAt = 0;
     std::atomic<int> places { 0 };
     std::mt19937 random { std::random_device {}() };
 };
