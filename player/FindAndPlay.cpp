@@ -1,4 +1,5 @@
 #include "player/MainWindow.h"
+#include "library/FolderList.h"
 #include "library/Palette.h"
 #include "library/SongList.h"
 
@@ -138,10 +139,11 @@ int MainWindow::shownRowBeside(int row, bool after) const
 //==== Resume ====================================================================
 
 // The song of the last session, loaded paused at its place once its row is there; the
-// user's own choice of a song first, or its absence at the end of the load, drops it.
+// user's own choice of a song first, or its absence at the end of the load, drops it. A song
+// not in the Sandbox is looked for once in the listed folder that holds it.
 void MainWindow::resumeWhenArrived(bool loadOver)
 {
-    if (! resumePoint || ! sandboxOnScreen())
+    if (! resumePoint)
         return;
     if (engine->isPlaying())
     {
@@ -167,8 +169,25 @@ void MainWindow::resumeWhenArrived(bool loadOver)
         }
         return;
     }
-    if (loadOver)
-        resumePoint.reset();
+    if (! loadOver)
+        return;
+    if (! resumeLookedInFolders)
+    {
+        resumeLookedInFolders = true;
+        const juce::File song(resumePoint->path);
+        const auto& folders = sourceSelection->folderPaths;
+        for (int i = 0; i < folders.size(); ++i)
+            if (juce::File::isAbsolutePath(folders[i]) && song.isAChildOf(juce::File(folders[i])))
+            {
+                // After the Sandbox's load has had its say; the folder's load comes back here.
+                juce::MessageManager::callAsync([self = juce::Component::SafePointer<MainWindow>(this), row = i + 1] {
+                    if (self != nullptr && self->resumePoint && ! self->engine->isPlaying())
+                        self->sourceSelection->listBox->selectRow(row);
+                });
+                return;
+            }
+    }
+    resumePoint.reset();
 }
 
 std::optional<ResumePoint> MainWindow::resumePointNow() const

@@ -248,6 +248,7 @@ private:
     // Read from the settings file; loaded paused once the Sandbox's rows hold it.
     std::optional<ResumePoint> resumePoint;
     int resumeSearchedRows = 0;
+    bool resumeLookedInFolders = false;
     LoudnessMode loudness = LoudnessMode::automatic;
     std::unique_ptr<PlaybackEngine> engine;
     juce::String totalTimeText;

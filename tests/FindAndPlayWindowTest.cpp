@@ -104,3 +104,32 @@ TEST_F(FindAndPlayWindowTest, RepeatAllChosenOnTheLastSongGoesOnToTheFirst)
     EXPECT_EQ(std::vector<int>(rows.begin(), rows.begin() + 3), std::vector<int>({ 4, 0, 1 }));
     player->buttonClicked(player->stopButton);
 }
+
+// The song of the last session was playing from a listed folder, not the Sandbox: after the
+// Sandbox's load, the player opens that folder and loads the song paused at its place.
+TEST(FindAndPlayResume, ASongOfAListedFolderOpensItsFolderPaused)
+{
+    MainWindow::getSettingsFile().deleteFile();
+    vmtest::TempDir temp;
+    const auto paths = vmtest::writeNumberedSongs(temp, std::vector<juce::int64>(3, 44100));
+    const auto folder = temp.dir().getFullPathName();
+    juce::XmlElement extras { "Vellomarch" };
+    ASSERT_TRUE(makeSettingsElement({}, { folder }, extras, 1.0, {}, LoudnessMode::automatic,
+                                    SavedPlayState { false, RepeatMode::off, ResumePoint { paths[1], 0.5 } })
+                    ->writeTo(MainWindow::getSettingsFile()));
+
+    vmtest::FakeOutput* output = nullptr;
+    auto player = vmtest::makeWindowWithFakeOutput(output);
+    ASSERT_TRUE(vmtest::pumpUntil([&] { return player->isPaused(); }, 20000));
+    EXPECT_EQ(player->currentSourceName(), folder);
+    EXPECT_EQ(player->getSongPath(player->currentSong()), paths[1]);
+    EXPECT_EQ(player->songList->getSelectedSongIndex(), player->currentSong());
+    EXPECT_NEAR(player->getEngine().getPositionSeconds(), 0.5, 0.01);
+    EXPECT_EQ(player->songTimeLabel->getText(), "0:00/0:01");
+
+    // Stopped: the place is forgotten.
+    player->buttonClicked(player->stopButton);
+    player.reset();
+    EXPECT_FALSE(readSettings(MainWindow::getSettingsFile()).resume.has_value());
+    MainWindow::getSettingsFile().deleteFile();
+}

@@ -52,7 +52,7 @@ protected:
         const struct { const char* name; int x, y; } edges[] = {
             { "playButton", 65, 33 },  { "stopButton", 70, 33 },  { "songPosition", 246, 44 },
             { "volumeSlider", 632, 44 }, { "folders", 159, 300 }, { "loudnessButton", 159, 581 },
-            { "songs", 166, 300 },
+            { "filterField", 300, 70 }, { "shuffleButton", 608, 84 }, { "repeatButton", 690, 84 }, { "songs", 166, 300 },
         };
         juce::StringArray ringed;
         for (auto& edge : edges)
@@ -80,8 +80,10 @@ TEST_F(MainWindowKeys, TabAndShiftTabGoRoundTheControlsWithTheRing)
     const juce::KeyPress shiftTab(juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0);
     const struct { const juce::KeyPress* key; const char* focus; } steps[] = {
         { &tab, "playButton" },  { &tab, "stopButton" },    { &tab, "songPosition" }, { &tab, "volumeSlider" },
-        { &tab, "folders" },     { &tab, "loudnessButton" }, { &tab, "songs" },       { &tab, "playButton" },
-        { &shiftTab, "songs" },  { &shiftTab, "loudnessButton" }, { &shiftTab, "folders" },
+        { &tab, "folders" },     { &tab, "loudnessButton" }, { &tab, "filterField" }, { &tab, "shuffleButton" },
+        { &tab, "repeatButton" }, { &tab, "songs" },        { &tab, "playButton" },
+        { &shiftTab, "songs" },  { &shiftTab, "repeatButton" }, { &shiftTab, "shuffleButton" },
+        { &shiftTab, "filterField" }, { &shiftTab, "loudnessButton" }, { &shiftTab, "folders" },
         { &shiftTab, "volumeSlider" }, { &shiftTab, "songPosition" },
         { &shiftTab, "stopButton" }, { &shiftTab, "playButton" },
     };
