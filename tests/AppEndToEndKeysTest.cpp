@@ -1,6 +1,7 @@
 #include "support/AppProcess.h"
 #include "support/DBusTestSupport.h"
 #include "support/PlaybackTestSupport.h"
+#include "support/PlayerOnBus.h"
 #include "support/TagFixtures.h"
 #include "support/TestSupport.h"
 #include "player/MainWindow.h"
@@ -38,28 +39,9 @@ double number(const juce::String& text) { return text.trim().getDoubleValue(); }
 
 juce::String titleFor(int n) { return "Artist " + juce::String(n) + ": Song " + juce::String(n) + " - Vellomarch"; }
 
-class AppEndToEndKeys : public ::testing::Test
+class AppEndToEndKeys : public vmtest::PlayerOnBus
 {
 protected:
-    void SetUp() override
-    {
-        MainWindow::getSettingsFile().deleteFile();
-        ASSERT_TRUE(bus.ok());
-        vmtest::writeAsoundrcFile(fifo);
-    }
-
-    void TearDown() override { MainWindow::getSettingsFile().deleteFile(); }
-
-    juce::String startPlayer(const juce::StringArray& args)
-    {
-        const auto leakOptions = juce::SystemStats::getEnvironmentVariable("LSAN_OPTIONS", {});
-        setenv("LSAN_OPTIONS", (leakOptions + ":print_suppressions=0").toRawUTF8(), 1);
-        EXPECT_TRUE(app.start(args));
-        const auto window = app.waitForWindow("^Vellomarch$", 120000);
-        EXPECT_TRUE(app.waitUntilDrawn(window));
-        return window;
-    }
-
     bool waitForTitle(const juce::String& window, const juce::String& title)
     {
         return vmtest::pumpUntil([&] { return app.windowTitle(window) == title; }, 20000);
@@ -69,12 +51,6 @@ protected:
     {
         return vmtest::pumpUntil([&] { return ringedControls(app.windowShot(window)) == control; }, 10000);
     }
-
-    vmtest::TempDir temp;
-    vmtest::PrivateSessionBus bus;
-    const juce::File fifo = temp.file("device.fifo");
-    vmtest::PacedCapture capture { fifo, 1.0 };
-    vmtest::AppProcess app;
 };
 
 // With no mouse at all: the song table has the focus as soon as the window has it, Return

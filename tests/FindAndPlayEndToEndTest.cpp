@@ -1,6 +1,7 @@
 #include "support/AppProcess.h"
 #include "support/DBusTestSupport.h"
 #include "support/PlaybackTestSupport.h"
+#include "support/PlayerOnBus.h"
 #include "support/TagFixtures.h"
 #include "support/TestSupport.h"
 #include "player/MainWindow.h"
@@ -20,18 +21,9 @@ const juce::String alphaCafe = juce::String::fromUTF8("Alpha Caf\xc3\xa9");
 
 juce::String title() { return vmtest::playerctl({ "metadata", "title" }); }
 
-class FindAndPlayEndToEnd : public ::testing::Test
+class FindAndPlayEndToEnd : public vmtest::PlayerOnBus
 {
 protected:
-    void SetUp() override
-    {
-        MainWindow::getSettingsFile().deleteFile();
-        ASSERT_TRUE(bus.ok());
-        vmtest::writeAsoundrcFile(fifo);
-    }
-
-    void TearDown() override { MainWindow::getSettingsFile().deleteFile(); }
-
     // Tagged WAV songs of the given titles and lengths, named in the same order.
     juce::StringArray songs(const std::vector<std::pair<std::string, double>>& titles)
     {
@@ -50,22 +42,10 @@ protected:
     // The window, drawn; stopped unless it resumes a song.
     juce::String startPlayer(const juce::StringArray& args = {}, bool resumes = false)
     {
-        const auto leakOptions = juce::SystemStats::getEnvironmentVariable("LSAN_OPTIONS", {});
-        setenv("LSAN_OPTIONS", (leakOptions + ":print_suppressions=0").toRawUTF8(), 1);
-        EXPECT_TRUE(app.start(args));
-        const auto window = app.waitForWindow("^Vellomarch$", 120000);
-        EXPECT_TRUE(app.waitUntilDrawn(window));
+        const auto window = PlayerOnBus::startPlayer(args);
         if (! resumes)
             EXPECT_TRUE(vmtest::pumpUntil([] { return vmtest::playerctl({ "status" }) == "Stopped"; }, 20000));
         return window;
-    }
-
-    void close(const juce::String& window)
-    {
-        ASSERT_TRUE(app.requestClose(window));
-        int exitCode = -1;
-        ASSERT_TRUE(app.waitForExit(30000, exitCode));
-        EXPECT_EQ(exitCode, 0);
     }
 
     static bool waitFor(const std::function<bool()>& condition, int limitMs = 15000)
@@ -78,11 +58,6 @@ protected:
         return waitFor([&] { return title() == wanted; });
     }
 
-    vmtest::TempDir temp;
-    vmtest::PrivateSessionBus bus;
-    const juce::File fifo = temp.file("device.fifo");
-    vmtest::PacedCapture capture { fifo, 1.0 };
-    vmtest::AppProcess app;
 };
 }
 
