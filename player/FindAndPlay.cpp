@@ -24,6 +24,12 @@ void MainWindow::setUpFindAndPlay()
 {
     filterField = new juce::TextEditor("filterField");
     addAndMakeVisible(filterField);
+    // Light like the lists it filters, not JUCE's dark field.
+    filterField->setColour(juce::TextEditor::backgroundColourId, palette::listBackground);
+    filterField->setColour(juce::TextEditor::textColourId, juce::Colours::black);
+    filterField->setColour(juce::TextEditor::outlineColourId, palette::emptyHint);
+    filterField->setColour(juce::TextEditor::focusedOutlineColourId, palette::focusRing);
+    filterField->setColour(juce::CaretComponent::caretColourId, juce::Colours::black);
     filterField->setTextToShowWhenEmpty("Filter songs (Ctrl+F)", palette::emptyHint);
     filterField->setSelectAllWhenFocused(false);
     filterField->onTextChange = [this] { filterChanged(); };

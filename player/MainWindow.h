@@ -54,7 +54,8 @@ public:
     void resized() override;
 
     // The smallest window in which every control keeps a usable size: the position slider
-    // 180 px wide beside the whole volume, a song table showing its header and nine rows.
+    // 180 px wide beside the whole volume, the filter row, a song table showing its header and
+    // eight rows.
     static constexpr int minimumWidth = 600;
     static constexpr int minimumHeight = 320;
 
@@ -231,7 +232,8 @@ private:
     void tellSeeked();
     void applyVolume(double volume);
 
-    void startPlayback();
+    // From chosenRow, shown or not; -1: the selected row, else the first shown.
+    void startPlayback(int chosenRow = -1);
     void showSongChange(int started);
     void showSongStart(int song);
     void showSongLength(int song);

@@ -34,12 +34,12 @@ void MainWindow::setWindowTitle(const juce::String& title)
         window->setName(title);
 }
 
-void MainWindow::startPlayback()
+void MainWindow::startPlayback(int chosenRow)
 {
     // Nothing chosen (or the choice hidden by the filter): the first row shown, or with all
     // shown the song the last playback ended on (the first after the last song).
     const int selected = songList->getSelectedSongIndex();
-    int row = selected;
+    int row = chosenRow >= 0 ? chosenRow : selected;
     if (row < 0 && filter.isActive())
         row = filter.shownRows().empty() ? -1 : filter.shownRows().front();
     else if (row < 0)

@@ -397,7 +397,8 @@ void MainWindow::playWhenArrived()
         return;
     songToPlay.clear();
     songList->selectSong(row);
-    startPlayback();
+    // Even where the filter hides it: the user asked for this song.
+    startPlayback(row);
 }
 
 juce::StringArray MainWindow::getSelectedSongPaths() const

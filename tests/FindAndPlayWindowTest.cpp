@@ -83,6 +83,17 @@ TEST_F(FindAndPlayWindowTest, PlayStartsAtTheFirstRowShownWhenTheSelectionIsHidd
     EXPECT_EQ(rowsPlayed(), std::vector<int>({ 3 }));
 }
 
+// "Open with" while a filter hides the song opened: that song plays all the same.
+TEST_F(FindAndPlayWindowTest, ASongOpenedFromOutsidePlaysThoughTheFilterHidesIt)
+{
+    typeFilter("song1");
+    const auto opened = temp.path("Opened.wav");
+    ASSERT_TRUE(vmtest::writeSong(juce::File(opened), vmtest::AudioKind::wav, 44100.0, 8000, 7));
+    ASSERT_TRUE(player->openFile(opened));
+    ASSERT_TRUE(vmtest::pumpUntil([&] { return player->isPlaying(); }, 5000));
+    EXPECT_EQ(player->getSongPath(player->currentSong()), opened);
+}
+
 TEST_F(FindAndPlayWindowTest, ShuffleTurnedOnKeepsTheSongAndPlaysEachOtherOnce)
 {
     playRow(2);

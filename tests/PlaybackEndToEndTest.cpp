@@ -421,6 +421,10 @@ TEST_F(DesktopEndToEnd, PlayerctlControlsItAndFollowsTheWindow)
     EXPECT_LT(number(vmtest::playerctl({ "position" })), 15.0);
 
     EXPECT_TRUE(volumeBarGreenAt(app.windowShot(window), 0.75));
+    // A second and a half of the song from its new place at full volume, the yardstick below:
+    // the device may have taken in less than a second of sound so far.
+    const auto afterSeek = capture.framesSoFar();
+    EXPECT_TRUE(vmtest::pumpUntil([&] { return capture.framesSoFar() >= afterSeek + 44100 * 3 / 2; }, 20000));
     const auto beforeVolume = capture.framesSoFar();
     vmtest::playerctl({ "volume", "0.5" });
     EXPECT_TRUE(vmtest::pumpUntil([] { return number(vmtest::playerctl({ "volume" })) == 0.5; }, 10000));
