@@ -1,11 +1,11 @@
 #pragma once
 
 // What every audio fuzzer does with bytes: writes them to a file of a chosen ending, opens it
-// as the player does, and plays what opens the way the player's engine does. The first byte
-// picks the ending (and the output rate and block size); the rest is the file. Playback goes
-// through the same sources as the audio callback: a reader source under a transport source
-// that resamples to the output rate, in device-sized blocks, straight on from the start and
-// then from a few positions, as the position slider moves it.
+// as the player does, and reads what opens as playback would: straight on from the start, then
+// from a few positions, as the position slider moves it. The first byte picks the ending (and
+// the output rate and block size); the rest is the file. The reading goes through JUCE's
+// reader and transport sources, resampled to the output rate in device-sized blocks; the
+// engine's own read-ahead streams are not driven here, only the readers they read.
 #include "Checksums.h"
 #include "audio/AudioReaderFactory.h"
 
