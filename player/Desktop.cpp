@@ -87,7 +87,12 @@ void MainWindow::next()
             order.skipAfter(place);
             if (place + 1 >= order.count())
                 return stop();
-            showSongChange(engine->start(place + 1, engine->isPaused()));
+            // A revision the Start takes up on its way remakes the places after this one:
+            // the skip is made again after it (reviseFrom).
+            skipAfterPlace = place;
+            const int started = engine->start(place + 1, engine->isPaused());
+            skipAfterPlace = -1;
+            showSongChange(started);
             return;
         }
         showSongChange(engine->next());

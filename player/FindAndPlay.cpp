@@ -105,6 +105,13 @@ void MainWindow::playOrderChanged(bool modeChanged)
         engine->reviseUpcoming();
 }
 
+void MainWindow::reviseFrom(int first)
+{
+    order.reviseFrom(first);
+    if (skipAfterPlace >= 0 && first == skipAfterPlace + 1)
+        order.skipAfter(skipAfterPlace);
+}
+
 int MainWindow::rowOfPlace(int place) const
 {
     return order.rowAt(place);

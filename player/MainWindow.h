@@ -186,7 +186,7 @@ private:
     int count() const override { return order.count(); }
     std::function<juce::AudioFormatReader*()> readerFor(int place) override;
     float gainFor(int place) const override;
-    void reviseFrom(int first) override { order.reviseFrom(first); }
+    void reviseFrom(int first) override;
     int rowOfPlace(int place) const;
     void setUpFindAndPlay();
     void showPlayModes();
@@ -247,6 +247,8 @@ private:
     // Songs that did not open one after the other: a repeat over songs none of which opens
     // stops instead of trying them for ever.
     int unopenedInARow = 0;
+    // Next under repeat one, while its Start runs: the place it moves on from.
+    int skipAfterPlace = -1;
     // Read from the settings file; loaded paused once the Sandbox's rows hold it.
     std::optional<ResumePoint> resumePoint;
     int resumeSearchedRows = 0;

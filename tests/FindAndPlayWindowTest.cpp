@@ -106,6 +106,20 @@ TEST_F(FindAndPlayWindowTest, ShuffleTurnedOnKeepsTheSongAndPlaysEachOtherOnce)
     EXPECT_EQ(sorted, std::vector<int>({ 0, 1, 2, 3, 4 }));
 }
 
+// Repeat one chosen, then Next at once, before the audio thread has answered the change:
+// Next still moves on.
+TEST_F(FindAndPlayWindowTest, NextRightAfterRepeatOneIsChosenMovesOn)
+{
+    playRow(1);
+    player->setRepeat(RepeatMode::one);
+    player->next();
+    EXPECT_EQ(player->currentSong(), 2);
+    const auto rows = rowsPlayed(40);
+    ASSERT_GE(rows.size(), 1u);
+    EXPECT_EQ(rows, std::vector<int>({ 2 })) << "the new song repeats";
+    player->buttonClicked(player->stopButton);
+}
+
 TEST_F(FindAndPlayWindowTest, RepeatAllChosenOnTheLastSongGoesOnToTheFirst)
 {
     playRow(4, 1);
