@@ -88,8 +88,10 @@ void PlaybackEngine::renderNextBlock(float* destination, int frameCount)
     playSession.load(std::memory_order_acquire);
 
     // A revision of the songs to come: they are held from the first not begun until the
-    // message thread has put the new ones in place.
-    if (revisionAsked.exchange(false, std::memory_order_acq_rel))
+    // message thread has put the new ones in place. One hold at a time: a revision asked
+    // meanwhile waits for the message thread to let go, since it may be emptying the slots
+    // from the first hold's song on.
+    if (heldFrom.load(std::memory_order_acquire) < 0 && revisionAsked.exchange(false, std::memory_order_acq_rel))
     {
         const int first = currentSong.load() + 1;
         heldFrom.store(first, std::memory_order_release);

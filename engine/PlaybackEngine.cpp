@@ -197,6 +197,9 @@ void PlaybackEngine::takeUpRevision(int first)
         std::lock_guard<std::mutex> hold(slotLock);
         if (slotSongs[slot].load() >= first || openingSongs[slot].load() >= first)
             gone = emptySlot(slot);
+    }
+    {
+        std::lock_guard<std::mutex> hold(slotLock);
         unopenedSongs.removeIf([first](int song) { return song >= first; });
     }
     heldFrom.store(-1, std::memory_order_release);

@@ -43,7 +43,8 @@ class PlayingSong;
 // - paused: written by the message thread, read by the audio thread. A seek goes straight to
 //   the playing song's stream, which the audio thread takes up when it has landed.
 // - revisionAsked / heldFrom: reviseUpcoming asks; the audio thread answers at its next block
-//   by holding the songs it has not begun (heldFrom, release) and posting where they start.
+//   with no hold in place by holding the songs it has not begun (heldFrom, release) and
+//   posting where they start.
 //   It takes no held song and waits for none; the message thread empties their slots, has
 //   them opened again, and clears heldFrom (release).
 // - playSession: moved on by every Start and Stop; reports carry it, so one queued by an

@@ -92,7 +92,7 @@ void MainWindow::filterChanged()
 // the next song.
 void MainWindow::playOrderChanged(bool modeChanged)
 {
-    order.setPool(filter.isActive() ? &filter.shownRows() : nullptr);
+    takeShownRows();
     mediaStateChanged();
     if (! engine->isPlaying())
         return;
@@ -110,6 +110,19 @@ void MainWindow::reviseFrom(int first)
     order.reviseFrom(first);
     if (skipAfterPlace >= 0 && first == skipAfterPlace + 1)
         order.skipAfter(skipAfterPlace);
+}
+
+// The order goes through the rows the filter shows; all of them while it is off.
+void MainWindow::takeShownRows()
+{
+    order.setPool(filter.isActive() ? &filter.shownRows() : nullptr);
+}
+
+// A new order from row, and playback from its place.
+int MainWindow::startAtRow(int row, bool paused, double fromSeconds)
+{
+    takeShownRows();
+    return engine->start(order.startAt(row), paused, fromSeconds);
 }
 
 int MainWindow::rowOfPlace(int place) const
@@ -171,8 +184,7 @@ void MainWindow::resumeWhenArrived(bool loadOver)
         const double seconds = resumePoint->seconds;
         resumePoint.reset();
         songList->selectSong(row);
-        order.setPool(filter.isActive() ? &filter.shownRows() : nullptr);
-        const int started = engine->start(order.startAt(row), true, seconds);
+        const int started = startAtRow(row, true, seconds);
         if (started >= 0)
         {
             showSongStart(row);

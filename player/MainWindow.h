@@ -188,6 +188,8 @@ private:
     float gainFor(int place) const override;
     void reviseFrom(int first) override;
     int rowOfPlace(int place) const;
+    void takeShownRows();
+    int startAtRow(int row, bool paused = false, double fromSeconds = 0.0);
     void setUpFindAndPlay();
     void showPlayModes();
     void filterChanged();

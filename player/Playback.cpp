@@ -52,9 +52,8 @@ void MainWindow::startPlayback(int chosenRow)
     if (row != selected)
         songList->selectSong(row);
 
-    order.setPool(filter.isActive() ? &filter.shownRows() : nullptr);
     unopenedInARow = 0;
-    const int started = engine->start(order.startAt(row));
+    const int started = startAtRow(row);
     if (started < 0)
         return;
     if (rowOfPlace(started) != row)

@@ -111,8 +111,7 @@ void MainWindow::removeSongs(const juce::SparseSet<int>& selectedRows)
     removeRows(selectedRows);
     if (next >= playlist.size())
         return;  // the last songs went: stopped, as at the end of the list
-    order.setPool(filter.isActive() ? &filter.shownRows() : nullptr);
-    showSongChange(engine->start(order.startAt(next), wasPaused, playingRemoved ? 0.0 : position));
+    showSongChange(startAtRow(next, wasPaused, playingRemoved ? 0.0 : position));
 }
 
 void MainWindow::removeRows(const juce::SparseSet<int>& rows)
@@ -121,7 +120,7 @@ void MainWindow::removeRows(const juce::SparseSet<int>& rows)
     order.rowsRemoved(rows);
     filter.songsRemoved(rows);
     songList->shownRowsChanged({});
-    order.setPool(filter.isActive() ? &filter.shownRows() : nullptr);
+    takeShownRows();
     if (displayedSong >= 0)
         for (int k = rows.size(); --k >= 0;)
             if (rows[k] < displayedSong)

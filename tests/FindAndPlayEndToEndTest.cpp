@@ -17,6 +17,9 @@ namespace
 {
 double number(const juce::String& text) { return text.trim().getDoubleValue(); }
 
+// The two mode buttons right of the filter, in the 800 x 600 window.
+const juce::Point<int> shuffleButton { 648, 84 }, repeatButton { 742, 84 };
+
 const juce::String alphaCafe = juce::String::fromUTF8("Alpha Caf\xc3\xa9");
 
 juce::String title() { return vmtest::playerctl({ "metadata", "title" }); }
@@ -121,6 +124,8 @@ TEST_F(FindAndPlayEndToEnd, ShuffleVisitsEverySongOnceAndPreviousRetracesThem)
 
     vmtest::playerctl({ "shuffle", "off" });
     EXPECT_TRUE(waitFor([] { return vmtest::playerctl({ "shuffle" }) == "Off"; }));
+    ASSERT_TRUE(app.click(window, shuffleButton.x, shuffleButton.y));
+    EXPECT_TRUE(waitFor([] { return vmtest::playerctl({ "shuffle" }) == "On"; })) << "a click on the button";
     close(window);
 }
 
@@ -152,6 +157,10 @@ TEST_F(FindAndPlayEndToEnd, RepeatOneAndRepeatAll)
     EXPECT_TRUE(titleBecomes("Short A")) << title();
     EXPECT_TRUE(titleBecomes("Short B")) << title();
     EXPECT_TRUE(titleBecomes("Short A")) << title();
+
+    // The button goes on round the modes: from All to One.
+    ASSERT_TRUE(app.click(window, repeatButton.x, repeatButton.y));
+    EXPECT_TRUE(waitFor([] { return vmtest::playerctl({ "loop" }) == "Track"; })) << vmtest::playerctl({ "loop" });
     close(window);
 }
 
