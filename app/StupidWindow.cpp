@@ -1,3 +1,4 @@
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "app/StupidWindow.h"
 #include "app/WindowPlacement.h"
 #include "player/MainWindow.h"
@@ -34,6 +35,19 @@ StupidWindow::~StupidWindow()
 void StupidWindow::closeButtonPressed()
 {
     juce::JUCEApplication::quit();
+}
+
+void StupidWindow::paint(juce::Graphics& g)
+{
+    juce::DocumentWindow::paint(g);
+    // Before its first paint JUCE's X11 peer sends the window's place and size again, written
+    // as the whole of WM_NORMAL_HINTS: the minimum it wrote a moment before is wiped, and as
+    // the geometry is unchanged no ConfigureNotify comes to make JUCE write it again.
+    auto* peer = getPeer();
+    if (peer == nullptr || peer == minimumToldAfterFirstPaint)
+        return;
+    minimumToldAfterFirstPaint = peer;
+    juce::XWindowSystem::getInstance()->updateConstraints((::Window) (juce::pointer_sized_uint) peer->getNativeHandle());
 }
 
 void StupidWindow::resized()

@@ -13,10 +13,13 @@ public:
 
     void closeButtonPressed() override;
     void resized() override;
+    void paint(juce::Graphics& g) override;
     void focusGained(FocusChangeType cause) override;
 
 private:
     XEventWaker xEventWaker { *this };
     // The size the window last asked for itself, below the minimum; not asked for twice.
     juce::Rectangle<int> minimumAskedAt;
+    // The native window whose first paint has been followed by the minimum told again.
+    juce::ComponentPeer* minimumToldAfterFirstPaint = nullptr;
 };
