@@ -12,6 +12,8 @@ build_pkgs=(
   libasound2-dev portaudio19-dev libmpg123-dev libid3-3.8.3-dev libtag1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fontconfig-config libfontconfig-dev libgl1-mesa-dri
+  # Bidirectional order and shaping of Arabic, Hebrew and the Indic scripts.
+  libfribidi-dev libharfbuzz-dev
   librsvg2-bin libsdbus-c++-dev
   # Opus through libopusfile; AAC, ALAC, FLAC in Ogg and the rarer WAV/AIFF codings through FFmpeg.
   libopusfile-dev libavformat-dev libavcodec-dev libavutil-dev
@@ -23,6 +25,8 @@ test_pkgs=(
   clang libclang-rt-14-dev pulseaudio pulseaudio-utils libasound2-plugins
   desktop-file-utils appstream man-db dpkg-dev shared-mime-info
   fonts-wqy-microhei fonts-tlwg-loma-ttf
+  # Devanagari for the shaping tests, and HarfBuzz's own renderer as their reference.
+  fonts-lohit-deva libharfbuzz-bin
   dbus playerctl lintian
   # localedef compiles en_US.UTF-8 from its sources for the tests of the folder order.
   locales

@@ -146,7 +146,7 @@ const DrawCall drawCalls[] = {
 TEST(TextDrawing, TextTheFontHasDrawsExactlyAsJuceDrawsIt)
 {
     const juce::String texts[] = {
-        "", "Song 1", utf8(latin1), utf8(hebrew), "A title far too long for the narrow cell it is drawn in",
+        "", "Song 1", utf8(latin1), "A title far too long for the narrow cell it is drawn in",
         utf8(latin1) + utf8(latin1) + utf8(latin1), juce::String::charToString(0x10FFFD) + "x",
     };
     for (const auto& call : drawCalls)
@@ -276,7 +276,7 @@ TEST(TextLookAndFeel, LatinLooksAsBeforeAndOtherScriptsDrawTheirGlyphs)
     juce::LookAndFeel_V4 plain;
     TextLookAndFeel withFallback;
     const struct { juce::String text; bool changes; } cases[] = {
-        { "<No Song>", false }, { utf8(latin1), false }, { utf8(hebrew), false },
+        { "<No Song>", false }, { utf8(latin1), false }, { utf8(hebrew), true },
         { utf8(japanese), true }, { utf8(thai), true }, { "Live " + utf8(japanese), true },
     };
     for (const auto& widget : widgets)

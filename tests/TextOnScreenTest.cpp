@@ -135,11 +135,11 @@ TEST(TextOnScreen, EveryScriptDrawsItsGlyphsAndLatinLooksAsBefore)
         return window.isNotEmpty() && app.geometry(window, g) && g.width == 800 && g.height == 600;
     }, 40000)) << app.readOutput();
 
-    // Everything but the cover and the Japanese and Thai texts is pixel for pixel JUCE's own
-    // drawing: header, Latin-1, Hebrew and box titles, the other folders, labels, buttons. The
+    // Everything but the cover and the Japanese, Hebrew and Thai texts is pixel for pixel
+    // JUCE's own drawing: header, Latin-1 and box titles, the other folders, labels, buttons. The
     // window has the keyboard focus, on the song table, whose ring the reference (in no window)
     // lacks.
-    const std::vector<R> changed { cover, titleCells[japaneseRow], titleCells[thaiRow], folderRow(1),
+    const std::vector<R> changed { cover, titleCells[japaneseRow], titleCells[hebrewRow], titleCells[thaiRow], folderRow(1),
                                    R(166, 100, 628, 2), R(166, 593, 628, 2), R(166, 100, 2, 495), R(792, 100, 2, 495) };
     juce::Image shot;
     juce::String first;
@@ -154,7 +154,7 @@ TEST(TextOnScreen, EveryScriptDrawsItsGlyphsAndLatinLooksAsBefore)
 
     const struct { const char* script; int row, boxRow; bool changedFromBefore; } scripts[] = {
         { "Japanese", japaneseRow, japaneseBoxRow, true },
-        { "Hebrew", hebrewRow, hebrewBoxRow, false },
+        { "Hebrew", hebrewRow, hebrewBoxRow, true },
         { "Thai", thaiRow, thaiBoxRow, true },
     };
     for (const auto& s : scripts)

@@ -51,7 +51,16 @@ struct OwnTypeface
 {
     FcCharSet* characters = nullptr;  // a copy the caller owns
     float lineSpan = 0.0f;
+    juce::String file;
+    int index = 0;
 };
+
+int indexOf(FcPattern* pattern)
+{
+    int index = 0;
+    FcPatternGetInteger(pattern, FC_INDEX, 0, &index);
+    return index;
+}
 
 // The font file fontconfig has under JUCE's family and style names; no characters when
 // fontconfig has none such.
@@ -96,7 +105,7 @@ OwnTypeface findOwnTypeface(const juce::String& family, const juce::String& styl
     }
     OwnTypeface result;
     if (best != nullptr)
-        result = { FcCharSetCopy(charSetOf(best)), lineSpanInEms(best) };
+        result = { FcCharSetCopy(charSetOf(best)), lineSpanInEms(best), stringOf(best, FC_FILE), indexOf(best) };
     FcFontSetDestroy(list);
     return result;
 }
@@ -158,6 +167,8 @@ public:
         const auto found = findOwnTypeface(typeface->getName(), typeface->getStyle());
         own = found.characters;
         ownLineSpan = found.lineSpan;
+        ownFile = found.file;
+        ownIndex = found.index;
         if (own != nullptr)
             fallbacks = fallbacksFor(typeface->getName(), font.isBold(), font.isItalic());
         if (fallbacks != nullptr)
@@ -228,6 +239,17 @@ public:
         return result;
     }
 
+    // The file that holds face's typeface, and the face's index in it.
+    std::pair<juce::String, int> fileOf(int face) const
+    {
+        if (face == 0 || fallbacks == nullptr || face > fallbacks->nfont)
+            return { ownFile, ownIndex };
+        const auto& slot = typefaces[(size_t) face - 1];
+        if (! slot.tried || slot.typeface == nullptr)
+            return { ownFile, ownIndex };
+        return { stringOf(fallbacks->fonts[face - 1], FC_FILE), indexOf(fallbacks->fonts[face - 1]) };
+    }
+
     juce::String familyOf(int face) const
     {
         return face > 0 && fallbacks != nullptr && face <= fallbacks->nfont ? stringOf(fallbacks->fonts[face - 1], FC_FAMILY)
@@ -245,6 +267,8 @@ private:
     juce::String typefaceName, typefaceStyle;
     FcCharSet* own = nullptr;
     float ownLineSpan = 0.0f;
+    juce::String ownFile;
+    int ownIndex = 0;
     FcFontSet* fallbacks = nullptr;
     std::vector<Loaded> typefaces;
     std::unordered_map<juce::juce_wchar, int> chosen;
@@ -291,7 +315,7 @@ bool FontFallback::covers(const juce::Font& font, const juce::String& text)
 std::vector<FontRun> FontFallback::runs(const juce::Font& font, const juce::String& text)
 {
     if (! enabled)
-        return { { font, text } };
+        return { { font, text, {}, 0 } };
     auto& face = faceFor(font);
     std::vector<FontRun> result;
     auto p = text.getCharPointer();
@@ -299,7 +323,9 @@ std::vector<FontRun> FontFallback::runs(const juce::Font& font, const juce::Stri
     {
         const auto start = p;
         p += run.length;
-        result.push_back({ face.fontFor(run.face, font), juce::String(start, p) });
+        auto runFont = face.fontFor(run.face, font);
+        const auto [file, index] = face.fileOf(run.face);
+        result.push_back({ std::move(runFont), juce::String(start, p), file, index });
     }
     return result;
 }

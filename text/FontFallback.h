@@ -10,6 +10,9 @@ struct FontRun
 {
     juce::Font font;
     juce::String text;
+    // The file (and face within it) fontconfig has for font's typeface; empty when unknown.
+    juce::String file;
+    int fileIndex = 0;
 };
 
 // Per-character font fallback through fontconfig, used from the message thread only. The
@@ -38,6 +41,7 @@ public:
     // Off, every text draws with its own typeface alone, exactly as JUCE draws it: what the
     // tests compare the fallback drawing with.
     void setEnabled(bool shouldFallBack) { enabled = shouldFallBack; }
+    bool isEnabled() const { return enabled; }
 
     class Face;
 

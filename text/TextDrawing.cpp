@@ -1,5 +1,6 @@
 #include "text/TextDrawing.h"
 #include "text/FontFallback.h"
+#include "text/ShapedText.h"
 
 namespace
 {
@@ -87,6 +88,25 @@ bool ownFontDrawsAll(const juce::Font& font, const juce::String& text)
     return runs.size() == 1 && runs.front().font == font;
 }
 
+// Right-to-left and complex scripts go through the bidirectional algorithm and HarfBuzz;
+// everything else as before, so Latin text looks exactly as JUCE draws it.
+bool shaped(const juce::String& text)
+{
+    return FontFallback::instance().isEnabled() && needsShaping(text);
+}
+
+void drawShaped(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
+                juce::Justification justification, bool useEllipses)
+{
+    if (! g.clipRegionIntersects(area))
+        return;
+    const auto& font = g.getCurrentFont();
+    juce::GlyphArrangement glyphs;
+    addShapedLine(glyphs, font, text, (float) area.getWidth(), useEllipses);
+    justifyLine(glyphs, font, area.toFloat(), justification);
+    glyphs.draw(g);
+}
+
 int countCharacters(const std::vector<FontRun>& runs)
 {
     int count = 0;
@@ -99,6 +119,11 @@ int countCharacters(const std::vector<FontRun>& runs)
 void addLineWithFallback(juce::GlyphArrangement& glyphs, const juce::Font& font, const juce::String& text,
                          float maxWidth, bool useEllipses)
 {
+    if (shaped(text))
+    {
+        addShapedLine(glyphs, font, text, maxWidth, useEllipses);
+        return;
+    }
     const auto runs = FontFallback::instance().runs(font, text);
     layOutRuns(glyphs, runs);
     if (maxWidth < 0.0f)
@@ -120,6 +145,11 @@ void addLineWithFallback(juce::GlyphArrangement& glyphs, const juce::Font& font,
 void drawTextWithFallback(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
                           juce::Justification justification, bool useEllipses)
 {
+    if (shaped(text))
+    {
+        drawShaped(g, text, area, justification, useEllipses);
+        return;
+    }
     const auto& font = g.getCurrentFont();
     if (ownFontDrawsAll(font, text))
     {
@@ -138,6 +168,12 @@ void drawTextWithFallback(juce::Graphics& g, const juce::String& text, juce::Rec
 void drawFittedTextWithFallback(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
                                 juce::Justification justification, int maximumLines, float minimumHorizontalScale)
 {
+    // Shaped text is not squeezed: its one line is cut at its logical end.
+    if (shaped(text))
+    {
+        drawShaped(g, text.replaceCharacters("\r\n", "  ").trim(), area, justification, true);
+        return;
+    }
     const auto& font = g.getCurrentFont();
     if (ownFontDrawsAll(font, text))
     {
@@ -176,6 +212,8 @@ void drawFittedTextWithFallback(juce::Graphics& g, const juce::String& text, juc
 
 int textWidthWithFallback(const juce::Font& font, const juce::String& text)
 {
+    if (shaped(text))
+        return juce::roundToInt(shapeLine(font, text).width);
     if (ownFontDrawsAll(font, text))
         return font.getStringWidth(text);
     auto& fallback = FontFallback::instance();

@@ -4,7 +4,8 @@
 
 // Drawing calls that take each character from a typeface that has it. Text the current
 // font's own typeface covers entirely goes straight to the Graphics call of the same name,
-// so it looks exactly as it did before fallback fonts existed.
+// so it looks exactly as it did before fallback fonts existed. Text of a right-to-left or
+// complex script is ordered and shaped (see ShapedText.h) on one line, cut at its logical end.
 
 // Graphics::drawText, one line, cut with "..." when too wide and useEllipses is set.
 void drawTextWithFallback(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,

@@ -1,4 +1,6 @@
 #include "text/TextLookAndFeel.h"
+#include "text/FontFallback.h"
+#include "text/ShapedText.h"
 #include "text/TextDrawing.h"
 
 namespace
@@ -114,7 +116,14 @@ void TextLookAndFeel::drawAlertBox(juce::Graphics& g, juce::AlertWindow& alert, 
     text.setColour(alert.findColour(juce::AlertWindow::textColourId));
     text.setJustification(alert.getAlertType() == juce::MessageBoxIconType::NoIcon ? juce::Justification::centredTop
                                                                                    : juce::Justification::topLeft);
-    if (needsFallbackFonts(text))
+    if (FontFallback::instance().isEnabled() && needsShaping(text))
+    {
+        auto& properties = alert.getProperties();
+        if (! properties.contains(alertTextWidth))
+            properties.set(alertTextWidth, textLayout.getWidth());
+        layOutShaped(textLayout, text, juce::jmax(1.0f, (float) properties[alertTextWidth]));
+    }
+    else if (needsFallbackFonts(text))
     {
         auto& properties = alert.getProperties();
         if (! properties.contains(alertTextWidth))
