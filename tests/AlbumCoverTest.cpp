@@ -936,13 +936,8 @@ TEST(AlbumCoverEndToEnd, TheCoverFollowsTheSongAndGrowsOnClicks)
     vmtest::writeAsoundrcNull();
     vmtest::AppProcess app;
     ASSERT_TRUE(app.start({ dir.path("Track.wav") }));
-    // The first window found may be one the program replaces while it starts up.
-    juce::String window;
-    ASSERT_TRUE(vmtest::pumpUntil([&] {
-        vmtest::AppProcess::Geometry g;
-        window = app.waitForWindow("^Vellomarch$", 2000);
-        return window.isNotEmpty() && app.geometry(window, g) && g.width == 800 && g.height == 600;
-    }, 40000)) << app.readOutput();
+    const auto window = app.waitForFirstWindow();
+    ASSERT_TRUE(window.isNotEmpty()) << app.readOutput();
 
     const auto waitForWindowShot = [&](const std::vector<PixelExpectation>& expected) {
         juce::String problems;
@@ -991,12 +986,8 @@ struct PlayerOnScreen
         vmtest::writeAsoundrcNull();
         if (! app.start(args))
             return false;
-        // The first window found may be one the program replaces while it starts up.
-        return vmtest::pumpUntil([&] {
-            vmtest::AppProcess::Geometry g;
-            window = app.waitForWindow("^Vellomarch$", 2000);
-            return window.isNotEmpty() && app.geometry(window, g) && g.width == 800 && g.height == 600;
-        }, 40000);
+        window = app.waitForFirstWindow();
+        return window.isNotEmpty();
     }
 
     // Waits until a shot of the window shows every expectation and passes check; what

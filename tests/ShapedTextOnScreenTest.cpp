@@ -143,12 +143,8 @@ TEST(ShapedTextOnScreen, RightToLeftAndIndicTitlesLookAsAReferenceShaperDrawsThe
 
     vmtest::AppProcess app;
     ASSERT_TRUE(app.start());
-    juce::String window;
-    ASSERT_TRUE(vmtest::pumpUntil([&] {
-        vmtest::AppProcess::Geometry g;
-        window = app.waitForWindow("^Vellomarch$", 2000);
-        return window.isNotEmpty() && app.geometry(window, g) && g.width == 800 && g.height == 600;
-    }, 40000)) << app.readOutput();
+    const auto window = app.waitForFirstWindow();
+    ASSERT_TRUE(window.isNotEmpty()) << app.readOutput();
     ASSERT_TRUE(app.waitUntilDrawn(window));
     juce::Image shot;
     ASSERT_TRUE(vmtest::pumpUntil([&] {

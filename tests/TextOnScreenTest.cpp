@@ -128,12 +128,8 @@ TEST(TextOnScreen, EveryScriptDrawsItsGlyphsAndLatinLooksAsBefore)
 
     vmtest::AppProcess app;
     ASSERT_TRUE(app.start());
-    juce::String window;
-    ASSERT_TRUE(vmtest::pumpUntil([&] {
-        vmtest::AppProcess::Geometry g;
-        window = app.waitForWindow("^Vellomarch$", 2000);
-        return window.isNotEmpty() && app.geometry(window, g) && g.width == 800 && g.height == 600;
-    }, 40000)) << app.readOutput();
+    const auto window = app.waitForFirstWindow();
+    ASSERT_TRUE(window.isNotEmpty()) << app.readOutput();
 
     // Everything but the cover and the Japanese, Hebrew and Thai texts is pixel for pixel
     // JUCE's own drawing: header, Latin-1 and box titles, the other folders, labels, buttons. The

@@ -64,6 +64,17 @@ bool AppProcess::start(const juce::StringArray& args, const juce::String& binary
     return started;
 }
 
+juce::String AppProcess::waitForFirstWindow(int limitMs)
+{
+    juce::String window;
+    pumpUntil([&] {
+        Geometry g;
+        window = waitForWindow("^Vellomarch$", 2000);
+        return window.isNotEmpty() && geometry(window, g) && g.width == 800 && g.height == 600;
+    }, limitMs);
+    return window;
+}
+
 juce::String AppProcess::waitForWindow(const juce::String& titleRegex, int limitMs)
 {
     juce::String found;

@@ -35,6 +35,10 @@ public:
     // Waits until a window whose title matches the regular expression exists; its id or "".
     juce::String waitForWindow(const juce::String& titleRegex = "^Vellomarch$", int limitMs = 60000);
 
+    // Waits for the player's window at its first size (the first window found may be one the
+    // program replaces while it starts up); its id or "".
+    juce::String waitForFirstWindow(int limitMs = 40000);
+
     // The current title of the window.
     juce::String windowTitle(const juce::String& windowId);
 
