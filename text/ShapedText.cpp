@@ -258,9 +258,8 @@ juce::StringArray wrap(const juce::Font& font, const juce::String& paragraph, fl
                     break;
                 fits = space;
             }
-            end = fits > 0 ? fits : juce::jmax(1, rest.indexOfChar(' '));
-            if (rest.indexOfChar(' ') < 0)
-                end = rest.length();
+            const int firstSpace = rest.indexOfChar(' ');
+            end = fits > 0 ? fits : firstSpace > 0 ? firstSpace : rest.length();
         }
         lines.add(rest.substring(0, end));
         rest = rest.substring(end).trimStart();
