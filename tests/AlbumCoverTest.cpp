@@ -1093,8 +1093,6 @@ TEST(CoverResizeOnScreen, TheShrunkSquareLandsWhereTheLayoutPutsItNow)
 
     auto problems = player.waitFor(squareExpectations(R(736, 8, 56, 56), Picture::none));
     ASSERT_TRUE(problems.isEmpty()) << "at the start:\n" << problems;
-    // What the old place shows in the player before any of this: the slider's first pixels.
-    const auto sliderAtOldPlace = player.lastShot.getPixelAt(700, 44);
 
     ASSERT_TRUE(player.app.click(player.window, 764, 36));
     problems = player.waitFor(squareExpectations(R(100, 0, 600, 600), Picture::none));
@@ -1110,9 +1108,10 @@ TEST(CoverResizeOnScreen, TheShrunkSquareLandsWhereTheLayoutPutsItNow)
     ASSERT_TRUE(problems.isEmpty()) << "after the resize:\n" << problems;
 
     ASSERT_TRUE(player.app.click(player.window, 864, 36));
-    // It runs from the large square down to the corner; the old place shows the slider.
+    // It runs from the large square down to the corner; the old place shows what the layout
+    // at 900 wide puts there: the volume's bar (x 734 to 828).
     auto expected = squareExpectations(R(836, 8, 56, 56), Picture::none);
-    expected.push_back({ 764, 44, sliderAtOldPlace, exact, "the slider where the square once was" });
+    expected.push_back({ 764, 44, juce::Colour(0xFF008000), exact, "the volume's bar where the square once was" });
     problems = player.waitFor(expected, [](const juce::Image& shot) {
         // Nothing of the white square at its old place.
         juce::String found;
