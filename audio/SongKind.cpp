@@ -6,17 +6,24 @@ namespace
 {
 // Every format can carry a picture: an ID3v2 tag (MP3, and the ID3 chunk of a WAV or AIFF),
 // a FLAC PICTURE block, an Ogg METADATA_BLOCK_PICTURE comment, an MP4 covr atom.
+// cmake/Install.cmake copies this table's MIME types into the desktop entry: each is a plain
+// string literal, and no other quoted string in this file begins as they do.
 constexpr SongFormat songFormats[] = {
-    { SongKind::wav, { ".wav" }, decoder::FF_WAV, true },
-    { SongKind::aiff, { ".aif", ".aiff" }, decoder::FF_AIFF, true },
-    { SongKind::flac, { ".flac" }, decoder::FF_FLAC, true },
-    // Vorbis, Opus or FLAC: an Ogg stream is read by the codec its first page names.
-    { SongKind::ogg, { ".ogg", ".oga", ".opus" }, decoder::FF_OGG, true },
+    { SongKind::wav, { ".wav" }, decoder::FF_WAV, true, { "audio/x-wav", "audio/wav", "audio/vnd.wave" } },
+    { SongKind::aiff, { ".aif", ".aiff" }, decoder::FF_AIFF, true, { "audio/x-aiff" } },
+    { SongKind::flac, { ".flac" }, decoder::FF_FLAC, true, { "audio/flac", "audio/x-flac" } },
+    // Vorbis, Opus or FLAC: an Ogg stream is read by the codec its first page names (Speex is
+    // not among them).
+    { SongKind::ogg, { ".ogg", ".oga", ".opus" }, decoder::FF_OGG, true,
+      { "audio/ogg", "audio/x-ogg", "audio/x-vorbis+ogg", "audio/vorbis", "audio/x-vorbis", "audio/x-flac+ogg",
+        "audio/x-oggflac", "audio/x-opus+ogg" } },
     // A file named .mp3 is left to the decoder to recognise; every other ending names the
     // data it must hold.
-    { SongKind::mp3, { ".mp3" }, decoder::FF_AUTODETECT, true },
+    { SongKind::mp3, { ".mp3" }, decoder::FF_AUTODETECT, true,
+      { "audio/mpeg", "audio/mp3", "audio/x-mp3", "audio/x-mpeg", "audio/x-mpg" } },
     // AAC or ALAC; an .mp4 only when its one stream is audio (a cover beside it is allowed).
-    { SongKind::mp4, { ".m4a", ".m4b", ".mp4" }, decoder::FF_MP4, true },
+    { SongKind::mp4, { ".m4a", ".m4b", ".mp4" }, decoder::FF_MP4, true,
+      { "audio/m4a", "audio/mp4", "audio/x-m4a", "audio/x-m4b" } },
 };
 static_assert(namesEachSongKindOnce(songFormats));
 
@@ -46,6 +53,16 @@ const SongFormat* songFormatOfPath(const juce::String& path)
 }
 
 const SongFormat* songFormat(SongKind kind) { return entryForSongKind(songFormats, kind); }
+
+juce::StringArray songMimeTypes()
+{
+    juce::StringArray types;
+    for (const auto& format : songFormats)
+        for (const char* type : format.mimeTypes)
+            if (type != nullptr)
+                types.add(type);
+    return types;
+}
 
 SongKind songKindOfPath(const juce::String& path)
 {

@@ -21,6 +21,9 @@ struct SongFormat
     const char* endings[3]; // lower case, with the dot; null where a format has fewer
     decoder::FileFormat decoderFormat; // FF_AUTODETECT: the MP3 reader tells the data itself
     bool mayCarryPicture; // whether the file can hold a cover of its own
+    // The types the desktop's MIME database gives these endings, with their aliases; null
+    // after the last. The desktop entry (made by CMake from this table) and MPRIS offer them.
+    const char* mimeTypes[9];
 };
 
 // The format that the path's ending names (one of the endings of the table in SongKind.cpp),
@@ -30,6 +33,9 @@ const SongFormat* songFormatOfPath(const juce::String& path);
 
 // The format of a kind; null for none.
 const SongFormat* songFormat(SongKind kind);
+
+// Every format's MIME types, in the table's order.
+juce::StringArray songMimeTypes();
 
 // The kind of songFormatOfPath, none when the path names no format.
 SongKind songKindOfPath(const juce::String& path);

@@ -8,6 +8,14 @@ set(VM_MAINTAINER "The Vellomarch developers <vellomarch@users.noreply.github.co
 execute_process(COMMAND date -u -R -d "${VM_RELEASE_DATE} 12:00 UTC"
                 OUTPUT_VARIABLE VM_RELEASE_TIME OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 
+# The menu entry offers the player for the MIME types of its format table (audio/SongKind.cpp).
+file(STRINGS "${CMAKE_SOURCE_DIR}/audio/SongKind.cpp" vm_format_lines REGEX "\"audio/")
+string(REGEX MATCHALL "\"audio/[^\"]+\"" vm_mime_types "${vm_format_lines}")
+string(REPLACE "\"" "" vm_mime_types "${vm_mime_types}")
+list(JOIN vm_mime_types ";" VM_MIME_TYPES)
+set(VM_MIME_TYPES "${VM_MIME_TYPES};")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS audio/SongKind.cpp)
+configure_file(data/${VM_APP_ID}.desktop.in "${CMAKE_BINARY_DIR}/data/${VM_APP_ID}.desktop" @ONLY)
 configure_file(data/${VM_APP_ID}.metainfo.xml.in "${CMAKE_BINARY_DIR}/data/${VM_APP_ID}.metainfo.xml" @ONLY)
 configure_file(data/vellomarch.1.in "${CMAKE_BINARY_DIR}/data/vellomarch.1" @ONLY)
 configure_file(data/changelog.in "${CMAKE_BINARY_DIR}/data/changelog" @ONLY)
@@ -70,7 +78,7 @@ install(CODE "
                             \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/vellomarch\"
                     COMMAND_ERROR_IS_FATAL ANY)
   endif()")
-install(FILES data/${VM_APP_ID}.desktop DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+install(FILES "${CMAKE_BINARY_DIR}/data/${VM_APP_ID}.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
 install(FILES "${VM_ICON_SVG}" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
 install(FILES "${CMAKE_BINARY_DIR}/data/${VM_APP_ID}.metainfo.xml" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
 install(FILES "${CMAKE_BINARY_DIR}/data/vellomarch.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")

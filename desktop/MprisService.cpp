@@ -37,8 +37,10 @@ class MprisService::Bus
 public:
     static constexpr const char* threadName = "mpris-bus";
 
-    Bus(MediaControls& controls, std::function<std::int64_t()> positionUs, std::function<bool(const juce::String&)> isSong)
-        : target(std::make_shared<MediaControls*>(&controls)), position(std::move(positionUs)), opensAsSong(std::move(isSong))
+    Bus(MediaControls& controls, std::function<std::int64_t()> positionUs, std::function<bool(const juce::String&)> isSong,
+        std::vector<std::string> types)
+        : target(std::make_shared<MediaControls*>(&controls)), position(std::move(positionUs)),
+          opensAsSong(std::move(isSong)), mimeTypes(std::move(types))
     {
     }
 
@@ -139,10 +141,7 @@ private:
         o.registerProperty("SupportedUriSchemes").onInterface(rootInterface)
             .withGetter([] { return std::vector<std::string> { "file" }; }).withUpdateBehavior(constant);
         o.registerProperty("SupportedMimeTypes").onInterface(rootInterface)
-            .withGetter([] {
-                return std::vector<std::string> { "audio/wav", "audio/x-wav", "audio/aiff", "audio/x-aiff", "audio/flac",
-                                                  "audio/x-flac", "audio/ogg", "audio/x-vorbis+ogg", "audio/mpeg" };
-            })
+            .withGetter([this] { return mimeTypes; })
             .withUpdateBehavior(constant);
     }
 
@@ -319,6 +318,7 @@ private:
     std::shared_ptr<MediaControls*> target;
     const std::function<std::int64_t()> position;
     const std::function<bool(const juce::String&)> opensAsSong;
+    const std::vector<std::string> mimeTypes;
     std::unique_ptr<sdbus::IConnection> connection;
     std::unique_ptr<sdbus::IObject> object;
     int wakeFd = -1;
@@ -338,8 +338,8 @@ private:
 
 //==============================================================================
 MprisService::MprisService(MediaControls& c, std::function<std::int64_t()> positionUs,
-                           std::function<bool(const juce::String&)> isSong)
-    : controls(c), position(std::move(positionUs)), opensAsSong(std::move(isSong))
+                           std::function<bool(const juce::String&)> isSong, std::vector<std::string> types)
+    : controls(c), position(std::move(positionUs)), opensAsSong(std::move(isSong)), mimeTypes(std::move(types))
 {
 }
 
@@ -349,7 +349,7 @@ bool MprisService::start()
 {
     if (bus != nullptr)
         return true;
-    auto connected = std::make_unique<Bus>(controls, position, opensAsSong);
+    auto connected = std::make_unique<Bus>(controls, position, opensAsSong, mimeTypes);
     if (! connected->connect())
         return false;
     bus = std::move(connected);

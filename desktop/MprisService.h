@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 // The player on the session bus as an MPRIS2 media player (org.mpris.MediaPlayer2.vellomarch),
 // for the desktop's media keys, panels and lock screen, and for playerctl.
@@ -23,9 +25,10 @@ public:
     // cheap and safe from any thread (an atomic read). opensAsSong is asked there too, for
     // the file an OpenUri names, so that a file that is not a song gets a D-Bus error (the
     // player still hears of it and shows its alert); unset, every file is taken. All must
-    // outlive the service.
+    // outlive the service. mimeTypes are the types of the files the player opens, as its
+    // desktop entry offers them.
     MprisService(MediaControls& controls, std::function<std::int64_t()> positionUs,
-                 std::function<bool(const juce::String&)> opensAsSong = {});
+                 std::function<bool(const juce::String&)> opensAsSong = {}, std::vector<std::string> mimeTypes = {});
     // On the message thread. Calls not yet handed over are dropped.
     ~MprisService();
 
@@ -45,5 +48,6 @@ private:
     MediaControls& controls;
     std::function<std::int64_t()> position;
     std::function<bool(const juce::String&)> opensAsSong;
+    std::vector<std::string> mimeTypes;
     std::unique_ptr<Bus> bus;
 };

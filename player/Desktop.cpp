@@ -1,4 +1,5 @@
 #include "player/MainWindow.h"
+#include "audio/SongKind.h"
 #include "cover/AlbumCoverDisplay2.h"
 #include "cover/EmbeddedCoverCache.h"
 #include "desktop/MprisService.h"
@@ -33,6 +34,17 @@ LoopStatus loopStatusOf(RepeatMode mode)
 }
 }
 
+namespace
+{
+std::vector<std::string> mimeTypesOfSongs()
+{
+    std::vector<std::string> types;
+    for (const auto& type : songMimeTypes())
+        types.push_back(type.toStdString());
+    return types;
+}
+}
+
 bool MainWindow::connectToDesktop()
 {
     if (mpris != nullptr)
@@ -44,7 +56,7 @@ bool MainWindow::connectToDesktop()
     }, [readers = playlist.readers](const juce::String& path) {
         Playlist::Song song;
         return Playlist::readSong(path, readers, song);
-    });
+    }, mimeTypesOfSongs());
     if (! service->start())
         return false;
     mpris = std::move(service);

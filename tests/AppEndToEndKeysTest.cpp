@@ -4,6 +4,7 @@
 #include "support/PlayerOnBus.h"
 #include "support/TagFixtures.h"
 #include "support/TestSupport.h"
+#include "audio/SongKind.h"
 #include "player/MainWindow.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +141,29 @@ TEST_F(AppEndToEndKeys, AnUntaggedSongShowsItsNameAloneAndNoArtist)
     ASSERT_TRUE(app.requestClose(window));
     int exitCode = -1;
     EXPECT_TRUE(app.waitForExit(30000, exitCode));
+}
+
+// A desktop asking the running player what it opens hears the types of its menu entry: the
+// format table's.
+TEST_F(AppEndToEndKeys, TheDesktopHearsTheTypesOfEverySongTheMenuEntryOffers)
+{
+    const auto window = startPlayer();
+    ASSERT_TRUE(window.isNotEmpty()) << app.readOutput();
+    juce::String reply;
+    ASSERT_TRUE(vmtest::pumpUntil([&] {
+        reply.clear();
+        vmtest::runCommand({ "dbus-send", "--session", "--print-reply", "--dest=org.mpris.MediaPlayer2.vellomarch",
+                             "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties.Get",
+                             "string:org.mpris.MediaPlayer2", "string:SupportedMimeTypes" }, &reply, 5000);
+        return reply.contains("string \"");
+    }, 20000)) << reply;
+    juce::StringArray heard;
+    for (const auto& line : juce::StringArray::fromLines(reply))
+        if (line.trim().startsWith("string \""))
+            heard.add(line.fromFirstOccurrenceOf("\"", false, false).upToLastOccurrenceOf("\"", false, false));
+    EXPECT_EQ(heard.joinIntoString(";"), songMimeTypes().joinIntoString(";"));
+    EXPECT_TRUE(heard.contains("audio/x-opus+ogg") && heard.contains("audio/mp4")) << heard.joinIntoString(";");
+    close(window);
 }
 
 //==== The window's size and place ================================================

@@ -1,5 +1,6 @@
 #include "support/AppProcess.h"
 #include "support/TestSupport.h"
+#include "audio/SongKind.h"
 
 #include <gtest/gtest.h>
 
@@ -206,8 +207,10 @@ TEST(Install, MenuEntryListsExactlyTheTypesOfThePlayersFiles)
             expected.insert(alias);
     }
 
-    const auto entry = juce::File(VM_SOURCE_DIR).getChildFile("data/" + appId + ".desktop").loadFileAsString();
+    // The entry CMake makes from the format table, which the table's own list matches.
+    const auto entry = juce::File(VM_BUILD_DIR).getChildFile("data/" + appId + ".desktop").loadFileAsString();
     EXPECT_EQ(joined(splitList(desktopValue(entry, "MimeType"))), joined(expected));
+    EXPECT_EQ(desktopValue(entry, "MimeType"), songMimeTypes().joinIntoString(";") + ";");
 }
 
 //==== The Debian package ========================================================

@@ -99,7 +99,7 @@ protected:
     vmtest::PrivateSessionBus bus;
     FakeControls controls;
     std::atomic<std::int64_t> positionUs { 42'000'000 };
-    MprisService service { controls, [this] { return positionUs.load(); } };
+    MprisService service { controls, [this] { return positionUs.load(); }, {}, { "audio/x-first", "audio/x-second" } };
     std::unique_ptr<sdbus::IProxy> client;
 };
 

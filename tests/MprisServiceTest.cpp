@@ -182,9 +182,8 @@ TEST_F(MprisServiceTest, ClientsSeeTheStateThePlayerPushed)
     EXPECT_TRUE(root("CanRaise").get<bool>());
     EXPECT_FALSE(root("HasTrackList").get<bool>());
     EXPECT_EQ(root("SupportedUriSchemes").get<std::vector<std::string>>(), std::vector<std::string> { "file" });
-    const auto types = root("SupportedMimeTypes").get<std::vector<std::string>>();
-    for (const char* type : { "audio/wav", "audio/aiff", "audio/flac", "audio/ogg", "audio/mpeg" })
-        EXPECT_NE(std::find(types.begin(), types.end(), type), types.end()) << type;
+    EXPECT_EQ(root("SupportedMimeTypes").get<std::vector<std::string>>(),
+              (std::vector<std::string> { "audio/x-first", "audio/x-second" }));
 
     auto paused = playingSong();
     paused.status = PlaybackStatus::paused;
