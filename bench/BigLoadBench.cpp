@@ -3,8 +3,8 @@
 #include "support/TagFixtures.h"
 #include "support/TestSupport.h"
 #include "audio/AudioReaderFactory.h"
-#include "library/FolderList.h"
-#include "library/SongList.h"
+#include "views/FolderList.h"
+#include "views/SongList.h"
 #include "player/Alert.h"
 #include "player/MainWindow.h"
 

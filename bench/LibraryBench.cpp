@@ -1,7 +1,7 @@
 #include "support/AllocationCounter.h"
 #include "support/TagFixtures.h"
 #include "support/TestSupport.h"
-#include "library/SongList.h"
+#include "views/SongList.h"
 #include "player/Alert.h"
 #include "player/MainWindow.h"
 

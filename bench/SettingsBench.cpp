@@ -1,6 +1,6 @@
 #include "support/TestSupport.h"
 #include "app/App.h"
-#include "library/SongList.h"
+#include "views/SongList.h"
 #include "player/Alert.h"
 #include "player/MainWindow.h"
 #include "library/SettingsFile.h"

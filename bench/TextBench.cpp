@@ -4,7 +4,7 @@
 // the same table with Latin text only (the default typeface's plain path), and that Latin
 // table with fallbacks off, as JUCE alone paints it. The first frame outside the timing loads
 // the fallbacks, as the first paint of a real window does.
-#include "library/SongList.h"
+#include "views/SongList.h"
 #include "text/FontFallback.h"
 #include "text/TextLookAndFeel.h"
 

@@ -3,7 +3,7 @@
 #include "cover/AlbumCoverDisplay2.h"
 #include "cover/EmbeddedCoverCache.h"
 #include "desktop/MprisService.h"
-#include "library/SongList.h"
+#include "views/SongList.h"
 #include "player/SongHeading.h"
 
 #include <cmath>

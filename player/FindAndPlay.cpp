@@ -1,7 +1,7 @@
 #include "player/MainWindow.h"
-#include "library/FolderList.h"
-#include "library/Palette.h"
-#include "library/SongList.h"
+#include "views/FolderList.h"
+#include "views/Palette.h"
+#include "views/SongList.h"
 
 // The filter over the song table, shuffle and repeat, and the play order they make: the
 // engine counts songs by their places in the order, the window by their rows.

@@ -1,7 +1,7 @@
 #include "player/MainWindow.h"
-#include "library/FolderList.h"
-#include "library/Palette.h"
-#include "library/SongList.h"
+#include "views/FolderList.h"
+#include "views/Palette.h"
+#include "views/SongList.h"
 
 #include <algorithm>
 

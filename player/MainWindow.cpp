@@ -1,9 +1,9 @@
 #include "player/MainWindow.h"
 #include "cover/AlbumCoverDisplay2.h"
-#include "library/FolderList.h"
-#include "library/Palette.h"
+#include "views/FolderList.h"
+#include "views/Palette.h"
 #include "desktop/MprisService.h"
-#include "library/SongList.h"
+#include "views/SongList.h"
 #include "output/PortAudioOutput.h"
 
 namespace

@@ -5,7 +5,7 @@
 #include "desktop/MediaControls.h"
 #include "engine/PlaybackEngine.h"
 #include "library/LengthScanner.h"
-#include "library/LibraryHost.h"
+#include "views/LibraryHost.h"
 #include "library/Loudness.h"
 #include "library/PlayOrder.h"
 #include "library/Playlist.h"

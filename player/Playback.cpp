@@ -1,8 +1,8 @@
 #include "player/MainWindow.h"
 #include "player/Alert.h"
 #include "cover/AlbumCoverDisplay2.h"
-#include "library/Palette.h"
-#include "library/SongList.h"
+#include "views/Palette.h"
+#include "views/SongList.h"
 #include "player/SongHeading.h"
 
 #include "AppInfo.h"

@@ -1,6 +1,6 @@
 #include "player/MainWindow.h"
-#include "library/FolderList.h"
-#include "library/SongList.h"
+#include "views/FolderList.h"
+#include "views/SongList.h"
 #include "player/Alert.h"
 
 namespace

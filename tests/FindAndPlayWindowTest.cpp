@@ -1,6 +1,6 @@
 #include "support/PlaybackTestSupport.h"
 #include "support/TestSupport.h"
-#include "library/SongList.h"
+#include "views/SongList.h"
 #include "player/MainWindow.h"
 
 #include <gtest/gtest.h>

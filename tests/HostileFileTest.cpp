@@ -1,7 +1,7 @@
 #include "audio/AudioReaderFactory.h"
 #include "cover/CoverPicture.h"
 #include "fuzz/Checksums.h"
-#include "library/SongList.h"
+#include "views/SongList.h"
 #include "player/MainWindow.h"
 #include "support/AppProcess.h"
 #include "support/AudioTestSupport.h"

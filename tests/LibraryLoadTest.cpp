@@ -1,8 +1,8 @@
 #include "support/LocaleTestSupport.h"
 #include "support/PlaybackTestSupport.h"
 #include "support/TestSupport.h"
-#include "library/FolderList.h"
-#include "library/SongList.h"
+#include "views/FolderList.h"
+#include "views/SongList.h"
 #include "player/MainWindow.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "support/PlaybackTestSupport.h"
 #include "support/TestSupport.h"
-#include "library/FolderList.h"
-#include "library/SongList.h"
+#include "views/FolderList.h"
+#include "views/SongList.h"
 #include "player/MainWindow.h"
 #include "player/SongHeading.h"
 

@@ -1,7 +1,7 @@
 #include "support/TestSupport.h"
 #include "player/MainWindow.h"
-#include "library/FolderList.h"
-#include "library/SongList.h"
+#include "views/FolderList.h"
+#include "views/SongList.h"
 #include "cover/AlbumCoverDisplay2.h"
 
 #include <gtest/gtest.h>

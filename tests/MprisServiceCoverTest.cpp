@@ -5,7 +5,7 @@
 #include "cover/EmbeddedCoverCache.h"
 #include "desktop/BusText.h"
 #include "desktop/MprisService.h"
-#include "library/SongList.h"
+#include "views/SongList.h"
 #include "player/MainWindow.h"
 
 #include <gtest/gtest.h>

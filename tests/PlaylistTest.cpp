@@ -3,8 +3,8 @@
 #include "support/TestSupport.h"
 #include "audio/AudioReaderFactory.h"
 #include "app/App.h"
-#include "library/FolderList.h"
-#include "library/SongList.h"
+#include "views/FolderList.h"
+#include "views/SongList.h"
 #include "player/MainWindow.h"
 
 #include <gtest/gtest.h>

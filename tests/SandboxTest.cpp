@@ -2,8 +2,8 @@
 #include "support/PlaybackTestSupport.h"
 #include "support/TestSupport.h"
 #include "desktop/MprisService.h"
-#include "library/FolderList.h"
-#include "library/SongList.h"
+#include "views/FolderList.h"
+#include "views/SongList.h"
 #include "player/MainWindow.h"
 
 #include <gtest/gtest.h>

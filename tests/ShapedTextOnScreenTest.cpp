@@ -2,7 +2,7 @@
 #include "support/PlaybackTestSupport.h"
 #include "support/TestSupport.h"
 #include "player/MainWindow.h"
-#include "library/SongList.h"
+#include "views/SongList.h"
 #include "text/FontFallback.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "library/LibraryHost.h"
+#include "views/LibraryHost.h"
 #include "library/SongFilter.h"
-#include "library/SongList.h"
+#include "views/SongList.h"
 
 #include <gtest/gtest.h>
 

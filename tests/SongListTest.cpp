@@ -1,5 +1,5 @@
 #include "support/TestSupport.h"
-#include "library/SongList.h"
+#include "views/SongList.h"
 #include "player/MainWindow.h"
 
 #include <gtest/gtest.h>

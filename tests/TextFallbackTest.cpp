@@ -1,5 +1,5 @@
 #include "support/TestSupport.h"
-#include "library/SongList.h"
+#include "views/SongList.h"
 #include "text/FontFallback.h"
 #include "text/TextDrawing.h"
 #include "text/TextLookAndFeel.h"

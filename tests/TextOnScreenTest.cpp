@@ -1,7 +1,7 @@
 #include "support/AppProcess.h"
 #include "support/PlaybackTestSupport.h"
 #include "support/TestSupport.h"
-#include "library/SongList.h"
+#include "views/SongList.h"
 #include "player/MainWindow.h"
 #include "text/FontFallback.h"
 

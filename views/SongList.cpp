@@ -1,6 +1,6 @@
-#include "library/SongList.h"
-#include "library/LibraryHost.h"
-#include "library/Palette.h"
+#include "views/SongList.h"
+#include "views/LibraryHost.h"
+#include "views/Palette.h"
 #include "library/SongFilter.h"
 #include "text/TextDrawing.h"
 

@@ -1,7 +1,7 @@
-#include "library/FolderList.h"
-#include "library/SongList.h"
-#include "library/LibraryHost.h"
-#include "library/Palette.h"
+#include "views/FolderList.h"
+#include "views/SongList.h"
+#include "views/LibraryHost.h"
+#include "views/Palette.h"
 #include "text/TextDrawing.h"
 
 namespace
