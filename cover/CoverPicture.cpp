@@ -34,7 +34,8 @@ struct JpegErrors
 void jpegQuietMessage(j_common_ptr, int) {}
 void jpegQuietOutput(j_common_ptr) {}
 
-// The framework's source: everything in one buffer, and the end of it suspends.
+// The source: everything in one buffer, and the end of it suspends (a picture cut short
+// keeps the rows it has, as JUCE's own reader kept them).
 void jpegNothing(j_decompress_ptr) {}
 boolean jpegSuspend(j_decompress_ptr) { return FALSE; }
 void jpegSkip(j_decompress_ptr info, long count)
@@ -46,10 +47,20 @@ void jpegSkip(j_decompress_ptr info, long count)
     info->src->bytes_in_buffer -= skipped;
 }
 
-// True when the framework's JPEG decoder gets through this data without a fatal error.
-bool libjpegReadsThrough(const unsigned char* data, size_t size)
+// The picture's pixels, as libjpeg or libpng gives them, each row after the other.
+struct Pixels
 {
-    // The framework's decoder gives up on these itself.
+    std::vector<unsigned char> bytes;
+    int width = 0, height = 0;
+    int channels = 3; // RGB, or RGBA
+    bool alpha = false;
+};
+
+// The picture decoded by libjpeg into RGB rows; false when libjpeg stops with a fatal error
+// or the picture is not one a cover can be.
+bool decodeJpeg(const unsigned char* data, size_t size, Pixels& pixels)
+{
+    // No picture is this small (JUCE's own reader gave up on these too).
     if (size <= 16)
         return false;
 
@@ -66,7 +77,7 @@ bool libjpegReadsThrough(const unsigned char* data, size_t size)
     }
     jpeg_create_decompress(&info);
     // Beyond this libjpeg fails instead of allocating (a progressive picture holds all its
-    // coefficients); the framework's decoder then never gets data that needs more.
+    // coefficients).
     info.mem->max_memory_to_use = maxJpegMemory;
 
     auto* source = (jpeg_source_mgr*) (*info.mem->alloc_small)((j_common_ptr) &info, JPOOL_PERMANENT,
@@ -96,8 +107,16 @@ bool libjpegReadsThrough(const unsigned char* data, size_t size)
         accepted = jpeg_start_decompress(&info) != FALSE;
         if (accepted)
         {
+            pixels.width = (int) info.output_width;
+            pixels.height = (int) info.output_height;
+            pixels.channels = 3;
+            const size_t rowBytes = (size_t) info.output_width * 3;
+            pixels.bytes.resize(rowBytes * info.output_height);
             for (JDIMENSION y = 0; y < info.output_height; ++y)
+            {
                 jpeg_read_scanlines(&info, row, 1);
+                std::memcpy(pixels.bytes.data() + rowBytes * y, row[0], rowBytes);
+            }
             jpeg_finish_decompress(&info);
         }
     }
@@ -110,8 +129,8 @@ bool libjpegReadsThrough(const unsigned char* data, size_t size)
 using bytes::bigEndian32;
 
 // The chunks that make the picture (IHDR, PLTE, tRNS, IDAT, IEND), in their order, or an
-// empty block when the data is not a whole PNG. The framework's decoder reads nothing else,
-// but libpng would still read the others, allocating whatever size a text or profile chunk
+// empty block when the data is not a whole PNG. The picture needs nothing else, but libpng
+// would still read the others, allocating whatever size a text or profile chunk
 // declares and inflating compressed ones without a limit.
 juce::MemoryBlock pictureChunks(const unsigned char* data, size_t size)
 {
@@ -143,8 +162,7 @@ struct PngInput
     size_t size, position;
 };
 
-// Unlike the framework's reader, running out of data is an error here: the framework
-// would go on with whatever its buffer held.
+// Running out of data is an error: a PNG cut short is no picture.
 void pngRead(png_structp png, png_bytep out, png_size_t length)
 {
     auto* input = static_cast<PngInput*>(png_get_io_ptr(png));
@@ -156,9 +174,9 @@ void pngRead(png_structp png, png_bytep out, png_size_t length)
 [[noreturn]] void pngFatal(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void pngQuietWarning(png_structp, png_const_charp) {}
 
-// True when the framework's PNG decoder gets through this data without a fatal error: the
-// same transformations and every row, one row at a time instead of the whole picture.
-bool libpngReadsThrough(const unsigned char* data, size_t size)
+// The picture decoded by libpng into RGBA rows, with the transformations the framework's own
+// PNG reader made; false when libpng stops with a fatal error or the picture is too large.
+bool decodePng(const unsigned char* data, size_t size, Pixels& pixels)
 {
     PngInput input { data, size, 0 };
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFatal, pngQuietWarning);
@@ -170,8 +188,8 @@ bool libpngReadsThrough(const unsigned char* data, size_t size)
         png_destroy_read_struct(&png, nullptr, nullptr);
         return false;
     }
-    // Outlives the jump: it belongs to this frame.
-    std::vector<unsigned char> row;
+    // The rows outlive the jump: they belong to the caller's frame.
+    std::vector<png_bytep> rows;
     if (setjmp(png_jmpbuf(png)) != 0)
     {
         png_destroy_read_struct(&png, &info, nullptr);
@@ -194,40 +212,67 @@ bool libpngReadsThrough(const unsigned char* data, size_t size)
             png_set_expand(png);
         if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
             png_set_gray_to_rgb(png);
+        pixels.alpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
         if (png_get_valid(png, info, PNG_INFO_tRNS))
             png_set_expand(png);
         png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
 
-        const int passes = png_set_interlace_handling(png);
+        png_set_interlace_handling(png);
         png_read_update_info(png, info);
-        row.resize(png_get_rowbytes(png, info));
-        for (int pass = 0; pass < passes; ++pass)
-            for (png_uint_32 y = 0; y < height; ++y)
-                png_read_row(png, row.data(), nullptr);
+        pixels.width = (int) width;
+        pixels.height = (int) height;
+        pixels.channels = 4;
+        const size_t rowBytes = (size_t) width * 4;
+        pixels.bytes.resize(rowBytes * height);
+        rows.resize(height);
+        for (png_uint_32 y = 0; y < height; ++y)
+            rows[y] = pixels.bytes.data() + rowBytes * y;
+        png_read_image(png, rows.data());
         png_read_end(png, info);
     }
     png_destroy_read_struct(&png, &info, nullptr);
     return accepted;
+}
+
+// The decoded rows as the framework's image of them: RGB, or premultiplied ARGB for a picture
+// with transparency.
+juce::Image toImage(const Pixels& pixels)
+{
+    if (pixels.width <= 0 || pixels.height <= 0)
+        return {};
+    juce::Image image(pixels.alpha ? juce::Image::ARGB : juce::Image::RGB, pixels.width, pixels.height, false,
+                      juce::SoftwareImageType());
+    const juce::Image::BitmapData out(image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < pixels.height; ++y)
+    {
+        const auto* in = pixels.bytes.data() + (size_t) y * (size_t) pixels.width * (size_t) pixels.channels;
+        auto* line = out.getLinePointer(y);
+        for (int x = 0; x < pixels.width; ++x, in += pixels.channels, line += out.pixelStride)
+            if (pixels.alpha)
+            {
+                auto* pixel = reinterpret_cast<juce::PixelARGB*>(line);
+                pixel->setARGB(in[3], in[0], in[1], in[2]);
+                pixel->premultiply();
+            }
+            else
+            {
+                reinterpret_cast<juce::PixelRGB*>(line)->setARGB(0xff, in[0], in[1], in[2]);
+            }
+    }
+    return image;
 }
 }
 
 juce::Image decodeCoverPicture(const void* data, size_t size, CoverFormat format)
 {
     const auto* bytes = static_cast<const unsigned char*>(data);
+    Pixels pixels;
     if (format == CoverFormat::jpeg)
-    {
-        if (! libjpegReadsThrough(bytes, size))
-            return {};
-        juce::MemoryInputStream stream(data, size, false);
-        juce::JPEGImageFormat jpeg;
-        return jpeg.decodeImage(stream);
-    }
+        return decodeJpeg(bytes, size, pixels) ? toImage(pixels) : juce::Image();
     const auto chunks = pictureChunks(bytes, size);
-    if (chunks.isEmpty() || ! libpngReadsThrough(static_cast<const unsigned char*>(chunks.getData()), chunks.getSize()))
+    if (chunks.isEmpty() || ! decodePng(static_cast<const unsigned char*>(chunks.getData()), chunks.getSize(), pixels))
         return {};
-    juce::MemoryInputStream chunkStream(chunks, false);
-    juce::PNGImageFormat png;
-    return png.decodeImage(chunkStream);
+    return toImage(pixels);
 }
 
 juce::Image loadCoverPicture(const juce::File& file, CoverFormat format)

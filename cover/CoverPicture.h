@@ -12,11 +12,11 @@ enum class CoverFormat { jpeg, png };
 // Larger pictures are not covers; decoding one would take gigabytes.
 constexpr int maxCoverSide = 8192;
 
-// The framework's decoder for the format, or a null image. The framework's decoders carry
-// on after a fatal libjpeg or libpng error (with Debian's system libraries that ends in a
-// crash), so the data is first read through by libjpeg or libpng with the decoder's own
-// sequence of calls, and only data that gets through without a fatal error reaches it.
-// A PNG is handed over with only the chunks that make the picture.
+// The picture decoded once by libjpeg or libpng, or a null image. The framework's own
+// decoders carry on after a fatal libjpeg or libpng error (with Debian's system libraries
+// that ends in a crash), so the libraries are called here with the same transformations and
+// the framework's pixel layout, and a fatal error gives no image. Of a PNG only the chunks
+// that make the picture are read.
 juce::Image decodeCoverPicture(const void* data, size_t size, CoverFormat format);
 
 // The same for a file: a null image unless it exists as a file and decodes.
