@@ -91,4 +91,24 @@ void BM_ReadSettings2000(benchmark::State& state)
         benchmark::DoNotOptimize(readSettings(file).sandbox.size());
 }
 BENCHMARK(BM_ReadSettings2000)->ArgName("cut")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A file of 100,000 entries (Sandbox songs and folders), whole and cut short in its last one.
+void BM_ReadSettings100000(benchmark::State& state)
+{
+    juce::StringArray songs, folders;
+    for (int i = 0; i < 90000; ++i)
+        songs.add("/home/someone/Music/Artist " + juce::String(i / 12) + "/Album/" + juce::String(i % 12 + 1)
+                  + " - Song & \"Title\" " + juce::String(i) + ".flac");
+    for (int i = 0; i < 10000; ++i)
+        folders.add("/home/someone/Music/Artist " + juce::String(i));
+    auto text = makeSettingsElement(songs, folders, juce::XmlElement("Vellomarch"))->toString();
+    if (state.range(0) != 0)
+        text = text.substring(0, text.lastIndexOf("<Folder") + 12);
+    vmtest::TempDir temp;
+    const auto file = temp.file(".Vellomarch");
+    file.replaceWithText(text);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(readSettings(file).sandbox.size());
+}
+BENCHMARK(BM_ReadSettings100000)->ArgName("cut")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 }

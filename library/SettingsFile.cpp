@@ -123,197 +123,28 @@ void takeChild(const juce::XmlElement& child, SettingsContents& contents)
 
 void takeRootAttributes(const juce::XmlElement& root, SettingsContents& contents)
 {
-    juce::XmlElement attributesOnly(root);
-    attributesOnly.deleteAllChildElements();
-    attributesOnly.setTagName("Vellomarch");
-    contents.extras = attributesOnly;
-}
-
-//==== Reading a file that is cut short ========================================
-// A byte scan of the text (UTF-8: all markup is ASCII) that finds where each top-level
-// element ends; each one found is then parsed on its own, and the first that does not parse
-// is where the damage begins.
-using Text = std::string;
-constexpr auto npos = Text::npos;
-
-bool startsAt(const Text& s, size_t p, const char* prefix)
-{
-    return s.compare(p, std::char_traits<char>::length(prefix), prefix) == 0;
-}
-
-size_t skipPast(const Text& s, size_t p, const char* terminator)
-{
-    const size_t found = s.find(terminator, p);
-    return found == npos ? npos : found + std::char_traits<char>::length(terminator);
-}
-
-// Past the '>' that closes the tag starting at p, or npos. '>' inside a quoted value does not close it.
-size_t endOfTag(const Text& s, size_t p)
-{
-    char quote = 0;
-    for (size_t i = p + 1; i < s.size(); ++i)
-    {
-        const char c = s[i];
-        if (quote != 0)
-        {
-            if (c == quote)
-                quote = 0;
-        }
-        else if (c == '"' || c == '\'')
-            quote = c;
-        else if (c == '>')
-            return i + 1;
-    }
-    return npos;
-}
-
-// Past a comment, processing instruction or CDATA section starting at p; p itself when there
-// is none there; npos when it is not closed.
-size_t skipMarkup(const Text& s, size_t p)
-{
-    if (startsAt(s, p, "<!--"))
-        return skipPast(s, p + 4, "-->");
-    if (startsAt(s, p, "<![CDATA["))
-        return skipPast(s, p + 9, "]]>");
-    if (startsAt(s, p, "<?"))
-        return skipPast(s, p + 2, "?>");
-    return p;
-}
-
-// Past the end of the complete element whose start tag is at p, or npos.
-size_t endOfElement(const Text& s, size_t p)
-{
-    int depth = 0;
-    while (p < s.size())
-    {
-        if (s[p] != '<')
-        {
-            p = s.find('<', p);
-            if (p == npos)
-                return npos;
-            continue;
-        }
-        const size_t past = skipMarkup(s, p);
-        if (past != p)
-        {
-            p = past;
-            if (p == npos)
-                return npos;
-            continue;
-        }
-        if (startsAt(s, p, "<!"))
-            return npos;
-        const size_t end = endOfTag(s, p);
-        if (end == npos)
-            return npos;
-        if (s[p + 1] == '/')
-        {
-            if (--depth <= 0)
-                return depth == 0 ? end : npos;
-        }
-        else if (s[end - 2] != '/')
-            ++depth;
-        else if (depth == 0)
-            return end;
-        p = end;
-    }
-    return npos;
-}
-
-std::unique_ptr<juce::XmlElement> parseText(const Text& s, size_t from, size_t to, const Text& suffix = {})
-{
-    return parseXmlText(juce::String::fromUTF8(s.data() + from, (int) (to - from)) + juce::String::fromUTF8(suffix.c_str()));
-}
-
-void recoverCutShort(const juce::String& text, SettingsContents& contents)
-{
-    const Text s = text.toStdString();
-    size_t p = 0;
-
-    // Before the root: blanks, the declaration, comments, a DOCTYPE without internal subset.
-    for (;;)
-    {
-        while (p < s.size() && juce::CharacterFunctions::isWhitespace((juce::juce_wchar) (unsigned char) s[p]))
-            ++p;
-        const size_t past = skipMarkup(s, p);
-        if (past == npos)
-            return;
-        if (past != p)
-        {
-            p = past;
-            continue;
-        }
-        if (! startsAt(s, p, "<!"))
-            break;
-        const size_t end = endOfTag(s, p);
-        if (end == npos || s.find('[', p) < end)
-            return;
-        p = end;
-    }
-
-    if (! startsAt(s, p, "<"))
-        return;
-    size_t nameEnd = p + 1;
-    while (nameEnd < s.size() && ! juce::CharacterFunctions::isWhitespace((juce::juce_wchar) (unsigned char) s[nameEnd])
-           && s[nameEnd] != '/' && s[nameEnd] != '>')
-        ++nameEnd;
-    const Text rootName = s.substr(p + 1, nameEnd - p - 1);
-    if (! juce::String::fromUTF8(rootName.c_str()).equalsIgnoreCase("Vellomarch"))
-        return;
-    const size_t rootEnd = endOfTag(s, p);
-    if (rootEnd == npos || s[rootEnd - 2] == '/')
-        return;
-    const auto root = parseText(s, p, rootEnd, "</" + rootName + ">");
-    if (root == nullptr)
-        return;
-    takeRootAttributes(*root, contents);
-
-    for (p = rootEnd; p < s.size();)
-    {
-        if (s[p] != '<')
-        {
-            p = s.find('<', p); // text between elements is not read
-            continue;
-        }
-        const size_t past = skipMarkup(s, p);
-        if (past != p)
-        {
-            p = past;
-            continue;
-        }
-        if (startsAt(s, p, "</") || startsAt(s, p, "<!"))
-            return;
-        const size_t end = endOfElement(s, p);
-        if (end == npos)
-            return;
-        const auto element = parseText(s, p, end);
-        if (element == nullptr)
-            return;
-        takeChild(*element, contents);
-        p = end;
-    }
+    for (int i = 0; i < root.getNumAttributes(); ++i)
+        contents.extras.setAttribute(root.getAttributeName(i), root.getAttributeValue(i));
 }
 }
 
 SettingsContents parseSettings(const juce::String& given)
 {
     SettingsContents contents;
-    // We never write a DOCTYPE, so a file with one is not parsed whole: only its complete
-    // entries are recovered, and the file is kept.
-    if (auto root = parseXmlText(given))
+    // A file cut short or damaged (or with a DOCTYPE, which we never write) is not read
+    // whole: the entries complete before the damage are taken, and the file is kept.
+    const auto reading = readXmlText(given);
+    contents.unreadable = ! reading.whole;
+    if (reading.root == nullptr)
+        return contents;
+    if (! reading.root->getTagName().equalsIgnoreCase("Vellomarch"))
     {
-        if (root->getTagName().equalsIgnoreCase("Vellomarch"))
-        {
-            takeRootAttributes(*root, contents);
-            for (auto* child : root->getChildIterator())
-                takeChild(*child, contents);
-        }
-        else
-            contents.unreadable = true; // another program's file: not ours to replace
+        contents.unreadable = true; // another program's file: not ours to replace
         return contents;
     }
-    contents.unreadable = true;
-    recoverCutShort(given, contents);
+    takeRootAttributes(*reading.root, contents);
+    for (auto* child : reading.root->getChildIterator())
+        takeChild(*child, contents);
     return contents;
 }
 

@@ -17,8 +17,8 @@ build_pkgs=(
   librsvg2-bin libsdbus-c++-dev
   # Opus through libopusfile; AAC, ALAC, FLAC in Ogg and the rarer WAV/AIFF codings through FFmpeg.
   libopusfile-dev libavformat-dev libavcodec-dev libavutil-dev
-  # Unicode folding for the song filter.
-  libicu-dev
+  # Unicode folding for the song filter; the settings file's XML.
+  libicu-dev libexpat1-dev
 )
 test_pkgs=(
   xvfb xauth xdotool imagemagick x11-utils lame flac vorbis-tools sox libmp3lame-dev

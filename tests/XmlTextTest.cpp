@@ -8,7 +8,8 @@ struct XmlCase
 {
     const char* name;
     std::string text;
-    const char* written; // the element as JUCE writes it on one line; null: not read
+    const char* written; // the root as JUCE writes it on one line, with what was whole of it; null: none
+    bool whole;
 };
 
 void PrintTo(const XmlCase& c, std::ostream* os) { *os << c.name; }
@@ -18,14 +19,16 @@ class XmlTextTest : public ::testing::TestWithParam<XmlCase> {};
 TEST_P(XmlTextTest, ReadsWhatIsWholeAndNothingElse)
 {
     const auto& c = GetParam();
-    const auto e = parseXmlText(juce::String::fromUTF8(c.text.data(), (int) c.text.size()));
+    const auto reading = readXmlText(juce::String::fromUTF8(c.text.data(), (int) c.text.size()));
+    EXPECT_EQ(reading.whole, c.whole);
     if (c.written == nullptr)
     {
-        EXPECT_EQ(e, nullptr) << e->toString();
+        EXPECT_EQ(reading.root, nullptr) << reading.root->toString();
         return;
     }
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->toString(juce::XmlElement::TextFormat().withoutHeader().singleLine()), juce::String::fromUTF8(c.written));
+    ASSERT_NE(reading.root, nullptr);
+    EXPECT_EQ(reading.root->toString(juce::XmlElement::TextFormat().withoutHeader().singleLine()),
+              juce::String::fromUTF8(c.written));
 }
 
 const std::string deep = [] {
@@ -37,25 +40,36 @@ const std::string deep = [] {
 
 INSTANTIATE_TEST_SUITE_P(Table, XmlTextTest, ::testing::Values(
     XmlCase { "DeclarationCommentsAndInstructionsAround",
-              "<?xml version=\"1.0\"?>\n<!-- c --><r a='1' b = \"x&amp;y\"/><?pi?>\n", "<r a=\"1\" b=\"x&amp;y\"/>" },
+              "<?xml version=\"1.0\"?>\n<!-- c --><r a='1' b = \"x&amp;y\"/><?pi?>\n", "<r a=\"1\" b=\"x&amp;y\"/>", true },
     XmlCase { "TextCdataAndChildrenInOrder",
               "<r>one<!-- c --> two<![CDATA[<raw>]]><c k=\"v\"><?p?>t</c>\n  </r>",
-              "<r>one two&lt;raw&gt;<c k=\"v\">t</c></r>" },
-    XmlCase { "BlankTextIsDropped", "<r>\n  <c/>\n</r>", "<r><c/></r>" },
-    XmlCase { "LineEndsAsXmlReadsThem", "<r>a\r\nb\rc&#13;</r>", "<r>a\nb\nc\r</r>" },
-    XmlCase { "ReferencesOfEveryKind", "<r v=\"&LT;&#x41;&#66;&#x1F3B5;&quot;&apos;&gt;\"/>",
-              "<r v=\"&lt;AB&#127925;&quot;'&gt;\"/>" },
-    XmlCase { "TheFirstOfARepeatedAttributeCounts", "<r a=\"1\" a=\"2\"/>", "<r a=\"1\"/>" },
-    XmlCase { "ADoctype", "<!DOCTYPE r [<!ENTITY e \"<c/>\">]><r>&e;</r>", nullptr },
-    XmlCase { "AClosingTagOfAnotherName", "<r><c></d></r>", nullptr },
-    XmlCase { "CutInAnAttribute", "<r a=\"1", nullptr },
-    XmlCase { "CutInACdata", "<r><![CDATA[x", nullptr },
-    XmlCase { "CutInAComment", "<r><!-- x", nullptr },
-    XmlCase { "AttributesWithoutBlanksBetween", "<r a=\"1\"b=\"2\"/>", nullptr },
-    XmlCase { "AnAttributeWithoutQuotes", "<r a=1/>", nullptr },
-    XmlCase { "TwoRoots", "<r/><s/>", nullptr },
-    XmlCase { "TextAfterTheRoot", "<r/>x", nullptr },
-    XmlCase { "NestedDeeperThanTheStackShouldGo", deep, nullptr },
-    XmlCase { "Nothing", "", nullptr }),
+              "<r>one two&lt;raw&gt;<c k=\"v\">t</c></r>", true },
+    XmlCase { "BlankTextIsDropped", "<r>\n  <c/>\n</r>", "<r><c/></r>", true },
+    XmlCase { "LineEndsAsXmlReadsThem", "<r>a\r\nb\rc&#13;</r>", "<r>a\nb\nc\r</r>", true },
+    XmlCase { "ReferencesOfEveryKind", "<r v=\"&lt;&#x41;&#66;&#x1F3B5;&quot;&apos;&gt;\"/>",
+              "<r v=\"&lt;AB&#127925;&quot;'&gt;\"/>", true },
+    XmlCase { "ADeclarationOfAnotherEncodingReadsTheTextAsItIs",
+              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r v=\"\xC3\xA9\"/>", "<r v=\"\xC3\xA9\"/>", true },
+    // A DOCTYPE that only names the root is passed over; one that declares or loads anything
+    // stops the reading before the root.
+    XmlCase { "ADoctypeNamingTheRoot", "<!DOCTYPE r><r><c/></r>", "<r><c/></r>", false },
+    XmlCase { "ADoctypeDeclaringAnEntity", "<!DOCTYPE r [<!ENTITY e \"<c/>\">]><r>&e;</r>", nullptr, false },
+    XmlCase { "ADoctypeNamingAFile", "<!DOCTYPE r SYSTEM \"file:///etc/passwd\"><r/>", nullptr, false },
+    // Damage keeps the children whole before it.
+    XmlCase { "AClosingTagOfAnotherName", "<r><c/><d></e></r>", "<r><c/></r>", false },
+    XmlCase { "CutAfterAChild", "<r><c/><d k=\"1\"/><e>", "<r><c/><d k=\"1\"/></r>", false },
+    XmlCase { "CutInACdata", "<r><c/><![CDATA[x", "<r><c/></r>", false },
+    XmlCase { "CutInAComment", "<r><!-- x", "<r/>", false },
+    XmlCase { "AStrayAmpersand", "<r><c p=\"a\"/><c p=\"a & b\"/></r>", "<r><c p=\"a\"/></r>", false },
+    XmlCase { "AnEntityNameInTheWrongCase", "<r><c/>&LT;</r>", "<r><c/></r>", false },
+    XmlCase { "TwoRoots", "<r/><s/>", "<r/>", false },
+    XmlCase { "TextAfterTheRoot", "<r/>x", "<r/>", false },
+    XmlCase { "NestedDeeperThanTheStackShouldGo", deep, "<a/>", false },
+    // Nothing of a root.
+    XmlCase { "CutInTheRootsAttribute", "<r a=\"1", nullptr, false },
+    XmlCase { "ARepeatedAttribute", "<r a=\"1\" a=\"2\"/>", nullptr, false },
+    XmlCase { "AttributesWithoutBlanksBetween", "<r a=\"1\"b=\"2\"/>", nullptr, false },
+    XmlCase { "AnAttributeWithoutQuotes", "<r a=1/>", nullptr, false },
+    XmlCase { "Nothing", "", nullptr, false }),
     [](const auto& info) { return std::string(info.param.name); });
 }
