@@ -1,42 +1,11 @@
 #include "audio/OggPage.h"
 
-#include <array>
 #include <cstring>
+
+#include <ogg/ogg.h>
 
 namespace decoder
 {
-uint32_t oggCrc(const uint8_t* data, size_t size, uint32_t crc)
-{
-    // Eight bytes a step through eight tables (t[k] is a byte followed by k zero bytes):
-    // every page of a song's headers is checked, twice, while a library loads.
-    using Tables = std::array<std::array<uint32_t, 256>, 8>;
-    static const Tables t = [] {
-        Tables tables {};
-        for (uint32_t i = 0; i < 256; ++i)
-        {
-            uint32_t r = i << 24;
-            for (int b = 0; b < 8; ++b)
-                r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04C11DB7u : r << 1;
-            tables[0][i] = r;
-        }
-        for (size_t k = 1; k < 8; ++k)
-            for (uint32_t i = 0; i < 256; ++i)
-                tables[k][i] = (tables[k - 1][i] << 8) ^ tables[0][tables[k - 1][i] >> 24];
-        return tables;
-    }();
-    size_t i = 0;
-    for (; i + 8 <= size; i += 8)
-    {
-        const auto* d = data + i;
-        const uint32_t c = crc ^ ((uint32_t) d[0] << 24 | (uint32_t) d[1] << 16 | (uint32_t) d[2] << 8 | d[3]);
-        crc = t[7][c >> 24] ^ t[6][(c >> 16) & 0xFF] ^ t[5][(c >> 8) & 0xFF] ^ t[4][c & 0xFF]
-              ^ t[3][d[4]] ^ t[2][d[5]] ^ t[1][d[6]] ^ t[0][d[7]];
-    }
-    for (; i < size; ++i)
-        crc = (crc << 8) ^ t[0][((crc >> 24) ^ data[i]) & 0xFF];
-    return crc;
-}
-
 // The page at pos, whole and with a checksum that holds; libogg skips any other page, so a
 // walk that read one would check what libvorbis never sees.
 bool readOggPage(FdInputStream& file, juce::int64 pos, OggPage& page)
@@ -46,31 +15,47 @@ bool readOggPage(FdInputStream& file, juce::int64 pos, OggPage& page)
 
 bool readOggPageOfAnyVersion(FdInputStream& file, juce::int64 pos, OggPage& page)
 {
-    uint8_t header[27];
-    if (! file.setPosition(pos) || file.read(header, 27) != 27 || std::memcmp(header, "OggS", 4) != 0)
-        return false;
-    page.version = header[4];
-    page.flags = header[5];
-    page.granule = (int64_t) juce::ByteOrder::littleEndianInt64(header + 6);
-    page.serial = (uint32_t) juce::ByteOrder::littleEndianInt(header + 14);
-    page.sequence = (uint32_t) juce::ByteOrder::littleEndianInt(header + 18);
-    const auto storedCrc = (uint32_t) juce::ByteOrder::littleEndianInt(header + 22);
-    page.lacing.resize(header[26]);
-    if (file.read(page.lacing.data(), (int) page.lacing.size()) != (int) page.lacing.size())
-        return false;
-    size_t bodySize = 0;
-    for (auto l : page.lacing)
-        bodySize += l;
-    page.body.resize(bodySize);
-    if (bodySize > 0 && file.read(page.body.data(), (int) bodySize) != (int) bodySize)
-        return false;
-    page.next = pos + 27 + (juce::int64) page.lacing.size() + (juce::int64) bodySize;
+    // One sync state for each thread that reads pages, its buffer reused from page to page.
+    struct Sync
+    {
+        ogg_sync_state state;
+        Sync() { ogg_sync_init(&state); }
+        ~Sync() { ogg_sync_clear(&state); }
+    };
+    thread_local Sync sync;
+    ogg_sync_reset(&sync.state);
 
-    std::memset(header + 22, 0, 4);
-    auto crc = oggCrc(header, 27, 0);
-    crc = oggCrc(page.lacing.data(), page.lacing.size(), crc);
-    crc = oggCrc(page.body.data(), page.body.size(), crc);
-    return crc == storedCrc;
+    // The header and the lacing values, then the body they add up to, read into libogg's own
+    // buffer; its sync layer then checks the page as it checks the pages it hands a decoder.
+    auto* header = reinterpret_cast<uint8_t*>(ogg_sync_buffer(&sync.state, 27 + 255));
+    if (header == nullptr || ! file.setPosition(pos) || file.read(header, 27) != 27
+        || std::memcmp(header, "OggS", 4) != 0)
+        return false;
+    const int segments = header[26];
+    if (file.read(header + 27, segments) != segments)
+        return false;
+    long bodySize = 0;
+    for (int i = 0; i < segments; ++i)
+        bodySize += header[27 + i];
+    const long headerSize = 27 + segments;
+    ogg_sync_wrote(&sync.state, headerSize);
+    auto* body = reinterpret_cast<uint8_t*>(ogg_sync_buffer(&sync.state, bodySize));
+    if (body == nullptr || (bodySize > 0 && file.read(body, (int) bodySize) != (int) bodySize))
+        return false;
+    ogg_sync_wrote(&sync.state, bodySize);
+
+    ogg_page found;
+    if (ogg_sync_pageseek(&sync.state, &found) != headerSize + bodySize)
+        return false;
+    page.version = (uint8_t) ogg_page_version(&found);
+    page.flags = found.header[5];
+    page.granule = ogg_page_granulepos(&found);
+    page.serial = (uint32_t) ogg_page_serialno(&found);
+    page.sequence = (uint32_t) ogg_page_pageno(&found);
+    page.lacing.assign(found.header + 27, found.header + headerSize);
+    page.body.assign(found.body, found.body + found.body_len);
+    page.next = pos + headerSize + bodySize;
+    return true;
 }
 
 // The last whole page, searched for in the file's last 64 KB (a page's most); false if there

@@ -7,13 +7,10 @@
 #include <vector>
 
 // Ogg pages read straight from the file, for the header checks and lengths of every codec an
-// Ogg stream may carry.
+// Ogg stream may carry. libogg's sync layer checks each page (its capture pattern, its
+// lacing and its checksum), as it does for the decoders.
 namespace decoder
 {
-// Ogg's page checksum (CRC-32, polynomial 0x04C11DB7, not reflected), continued from crc;
-// a page's own is taken with its checksum field zeroed and starting from 0.
-uint32_t oggCrc(const uint8_t* data, size_t size, uint32_t crc);
-
 struct OggPage
 {
     uint8_t version = 0, flags = 0;

@@ -32,9 +32,6 @@ bool readVorbisModes(const uint8_t* setupPacket, size_t size, int channels, Vorb
 // The mode of an audio packet; -1 for a packet that is not audio or names no mode.
 int vorbisPacketMode(const VorbisModes& modes, const uint8_t* packet, size_t size);
 
-// a page's own is taken with its checksum field zeroed and starting from 0.
-uint32_t oggCrc(const uint8_t* data, size_t size, uint32_t crc);
-
 // Whether libvorbis can be trusted with the Ogg data at start: a Vorbis stream begins right
 // there, its header pages are whole (checksums hold, none missing), and the setup header of
 // that stream and of every stream chained after it has sound codebooks. libvorbisfile would

@@ -3,8 +3,7 @@
 // Rewrites the checksums of Ogg pages and PNG chunks in a fuzzer's input, so that mutated
 // bytes reach the parsers behind them instead of stopping at a checksum that random bytes
 // never match. The program's own checks stay as they are; only the input is changed.
-#include "audio/VorbisSetup.h"
-
+#include <ogg/ogg.h>
 #include <zlib.h>
 
 #include <cstddef>
@@ -37,10 +36,8 @@ inline void fixOggPageCrcs(std::vector<uint8_t>& bytes)
             ++pos;
             continue;
         }
-        std::memset(bytes.data() + pos + 22, 0, 4);
-        const uint32_t crc = decoder::oggCrc(bytes.data() + pos, pageSize, 0);
-        for (int i = 0; i < 4; ++i)
-            bytes[pos + 22 + (size_t) i] = (uint8_t) (crc >> (8 * i));
+        ogg_page page { bytes.data() + pos, (long) (27 + segments), bytes.data() + pos + 27 + segments, (long) bodySize };
+        ogg_page_checksum_set(&page);
         pos += pageSize;
     }
 }

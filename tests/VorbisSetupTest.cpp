@@ -76,32 +76,6 @@ TEST(VorbisSetup, PacketsTheWalkCannotFollowAreLeftToLibvorbis)
     EXPECT_TRUE(decoder::vorbisCodebooksAreSane(packet.data(), 9));
 }
 
-// The page checksum against the polynomial's definition, a bit at a time: every length around
-// the eight-byte steps, and a checksum continued from one piece to the next.
-TEST(VorbisSetup, OggCrcIsThePolynomialsAtEveryLengthAndWhenContinued)
-{
-    const auto bitwise = [](const uint8_t* data, size_t size, uint32_t crc) {
-        for (size_t i = 0; i < size; ++i)
-        {
-            crc ^= (uint32_t) data[i] << 24;
-            for (int b = 0; b < 8; ++b)
-                crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-        }
-        return crc;
-    };
-    const uint8_t check[] = { '1', '2', '3', '4', '5', '6', '7', '8', '9' };
-    EXPECT_EQ(decoder::oggCrc(check, sizeof(check), 0), 0x89A1897Fu);
-
-    std::vector<uint8_t> bytes(300);
-    for (size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = (uint8_t) (i * 167 + 13);
-    for (size_t size = 0; size <= 40; ++size)
-        EXPECT_EQ(decoder::oggCrc(bytes.data(), size, 0), bitwise(bytes.data(), size, 0)) << size;
-    for (size_t split : { 1, 7, 8, 13, 299 })
-        EXPECT_EQ(decoder::oggCrc(bytes.data() + split, bytes.size() - split, decoder::oggCrc(bytes.data(), split, 0)),
-                  bitwise(bytes.data(), bytes.size(), 0)) << split;
-}
-
 // Every packet of an Ogg Vorbis file, in order (one logical stream).
 std::vector<std::vector<uint8_t>> packetsOf(const juce::File& file)
 {
