@@ -7,7 +7,7 @@ namespace
 // Every format can carry a picture: an ID3v2 tag (MP3, and the ID3 chunk of a WAV or AIFF),
 // a FLAC PICTURE block, an Ogg METADATA_BLOCK_PICTURE comment, an MP4 covr atom.
 // cmake/Install.cmake copies this table's MIME types into the desktop entry: each is a plain
-// string literal, and no other quoted string in this file begins as they do.
+// string literal, and no other quoted string in this file outside an #include begins as they do.
 constexpr SongFormat songFormats[] = {
     { SongKind::wav, { ".wav" }, decoder::FF_WAV, true, { "audio/x-wav", "audio/wav", "audio/vnd.wave" } },
     { SongKind::aiff, { ".aif", ".aiff" }, decoder::FF_AIFF, true, { "audio/x-aiff" } },

@@ -9,7 +9,7 @@ execute_process(COMMAND date -u -R -d "${VM_RELEASE_DATE} 12:00 UTC"
                 OUTPUT_VARIABLE VM_RELEASE_TIME OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 
 # The menu entry offers the player for the MIME types of its format table (audio/SongKind.cpp).
-file(STRINGS "${CMAKE_SOURCE_DIR}/audio/SongKind.cpp" vm_format_lines REGEX "\"audio/")
+file(STRINGS "${CMAKE_SOURCE_DIR}/audio/SongKind.cpp" vm_format_lines REGEX "^[^#].*\"audio/")
 string(REGEX MATCHALL "\"audio/[^\"]+\"" vm_mime_types "${vm_format_lines}")
 string(REPLACE "\"" "" vm_mime_types "${vm_mime_types}")
 list(JOIN vm_mime_types ";" VM_MIME_TYPES)

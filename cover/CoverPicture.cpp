@@ -97,8 +97,8 @@ bool decodeJpeg(const unsigned char* data, size_t size, Pixels& pixels)
     // Pixels come from bytes: a few hundred bytes claiming tens of millions of pixels (scans that
     // code next to nothing) would hold the message thread for seconds at a song change, and no
     // real cover is made that way. Small pictures pass whatever their bytes.
-    const auto pixels = (unsigned long long) info.output_width * info.output_height;
-    accepted = accepted && pixels <= std::max(maxPixelsOfAnySize, (unsigned long long) size * maxPixelsPerByte);
+    const auto pixelCount = (unsigned long long) info.output_width * info.output_height;
+    accepted = accepted && pixelCount <= std::max(maxPixelsOfAnySize, (unsigned long long) size * maxPixelsPerByte);
     if (accepted)
     {
         info.out_color_space = JCS_RGB;

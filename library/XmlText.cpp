@@ -2,7 +2,10 @@
 
 #include <expat.h>
 
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace
 {
@@ -19,6 +22,103 @@ struct Open
     std::string text;
 };
 
+// Control characters stand for themselves in paths, and JUCE writes them as references
+// ("&#7;") that XML 1.0 forbids and expat refuses. They are read as these private
+// characters instead and put back afterwards.
+constexpr uint32_t controlStandIn = 0x10FF00;
+
+bool isControlReference(uint32_t c) { return c > 0 && c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D; }
+
+bool isXmlCharacter(uint32_t c)
+{
+    return c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)
+           || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The reference that starts at text[at] ('&'): its length and the text expat gets for it, or
+// a length of 0 for an ampersand that starts no reference expat reads.
+std::pair<size_t, std::string> referenceAt(const std::string& text, size_t at)
+{
+    const auto end = text.find(';', at);
+    if (end == std::string::npos || end - at > 12)
+        return { 0, {} };
+    const auto name = text.substr(at + 1, end - at - 1);
+    if (name.size() > 1 && name[0] == '#')
+    {
+        const bool hex = name[1] == 'x';
+        const auto digits = name.substr(hex ? 2 : 1);
+        if (digits.empty() || digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
+            return { 0, {} };
+        const auto value = std::stoul(digits, nullptr, hex ? 16 : 10);
+        if (isControlReference((uint32_t) value))
+            return { end - at + 1, "&#" + std::to_string(controlStandIn + value) + ";" };
+        return { isXmlCharacter((uint32_t) value) ? end - at + 1 : 0, text.substr(at, end - at + 1) };
+    }
+    // The five named ones, in any case, as files written by hand have them.
+    for (const char* known : { "lt", "gt", "amp", "quot", "apos" })
+        if (juce::String(name).equalsIgnoreCase(known))
+            return { end - at + 1, "&" + std::string(known) + ";" };
+    return { 0, {} };
+}
+
+// The text with every ampersand that starts no reference expat reads written as "&amp;", so
+// that it reads as itself ("Simon & Garfunkel" in a file edited by hand), and control
+// references replaced by their stand-ins. Comments, CDATA and processing instructions are
+// copied as they are: an ampersand means nothing there.
+std::string withLenientReferences(const std::string& text)
+{
+    if (text.find('&') == std::string::npos)
+        return text;
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (size_t p = 0; p < text.size();)
+    {
+        const auto next = text.find_first_of("&<", p);
+        if (next == std::string::npos)
+        {
+            out.append(text, p, std::string::npos);
+            break;
+        }
+        out.append(text, p, next - p);
+        p = next;
+        if (text[p] == '<')
+        {
+            size_t stop = p + 1;
+            for (const auto& [open, close] : { std::pair<const char*, const char*> { "<!--", "-->" },
+                                               { "<![CDATA[", "]]>" }, { "<?", "?>" } })
+                if (text.compare(p, std::strlen(open), open) == 0)
+                {
+                    const auto end = text.find(close, p + std::strlen(open));
+                    stop = end == std::string::npos ? text.size() : end + std::strlen(close);
+                    break;
+                }
+            out.append(text, p, stop - p);
+            p = stop;
+            continue;
+        }
+        const auto [length, replacement] = referenceAt(text, p);
+        out += length == 0 ? std::string("&amp;") : replacement;
+        p += length == 0 ? 1 : length;
+    }
+    return out;
+}
+
+// The text expat read, its stand-ins back to the control characters they stand for.
+juce::String fromExpat(const char* utf8, size_t size)
+{
+    auto text = juce::String::fromUTF8(utf8, (int) size);
+    // U+10FF00 to U+10FF1F begin F4 8F BC in UTF-8.
+    if (std::string_view(utf8, size).find("\xF4\x8F\xBC") == std::string_view::npos)
+        return text;
+    juce::String restored;
+    for (auto c = text.getCharPointer(); ! c.isEmpty();)
+    {
+        const auto ch = (uint32_t) c.getAndAdvance();
+        restored += (juce::juce_wchar) (ch >= controlStandIn && ch < controlStandIn + 0x20 ? ch - controlStandIn : ch);
+    }
+    return restored;
+}
+
 struct Builder
 {
     XML_Parser parser;
@@ -34,7 +134,7 @@ struct Builder
         auto& top = open.back();
         if (top.text.find_first_not_of(" \t\r\n") != std::string::npos)
             top.children.push_back(std::unique_ptr<juce::XmlElement>(
-                juce::XmlElement::createTextElement(juce::String::fromUTF8(top.text.data(), (int) top.text.size()))));
+                juce::XmlElement::createTextElement(fromExpat(top.text.data(), top.text.size()))));
         top.text.clear();
     }
 
@@ -47,7 +147,7 @@ struct Builder
             self.flushText();
         auto element = std::make_unique<juce::XmlElement>(juce::String::fromUTF8(name));
         for (auto* a = attributes; a[0] != nullptr; a += 2)
-            element->setAttribute(juce::String::fromUTF8(a[0]), juce::String::fromUTF8(a[1]));
+            element->setAttribute(juce::String::fromUTF8(a[0]), fromExpat(a[1], std::strlen(a[1])));
         self.open.push_back({ std::move(element), {}, {} });
     }
 
@@ -71,14 +171,13 @@ struct Builder
             self.open.back().text.append(s, (size_t) length);
     }
 
-    // A DOCTYPE that only names the root is passed over (the reading is then not whole);
-    // one that declares entities or points at a file is not read at all.
-    static void doctype(void* user, const XML_Char*, const XML_Char* systemId, const XML_Char* publicId,
-                        int hasInternalSubset)
+    // A DOCTYPE is passed over (the reading is then not whole), the file it names never
+    // loaded; one that declares anything of its own is not read past.
+    static void doctype(void* user, const XML_Char*, const XML_Char*, const XML_Char*, int hasInternalSubset)
     {
         auto& self = *static_cast<Builder*>(user);
         self.sawDoctype = true;
-        if (hasInternalSubset != 0 || systemId != nullptr || publicId != nullptr)
+        if (hasInternalSubset != 0)
             self.stop();
     }
 };
@@ -86,7 +185,7 @@ struct Builder
 
 XmlReading readXmlText(const juce::String& text)
 {
-    const auto utf8 = text.toStdString();
+    const auto utf8 = withLenientReferences(text.toStdString());
     // The text is already decoded: whatever encoding its declaration names, it is UTF-8 now.
     XML_Parser parser = XML_ParserCreate("UTF-8");
     if (parser == nullptr)

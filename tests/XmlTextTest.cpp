@@ -49,19 +49,23 @@ INSTANTIATE_TEST_SUITE_P(Table, XmlTextTest, ::testing::Values(
     XmlCase { "ReferencesOfEveryKind", "<r v=\"&lt;&#x41;&#66;&#x1F3B5;&quot;&apos;&gt;\"/>",
               "<r v=\"&lt;AB&#127925;&quot;'&gt;\"/>", true },
     XmlCase { "ADeclarationOfAnotherEncodingReadsTheTextAsItIs",
-              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r v=\"\xC3\xA9\"/>", "<r v=\"\xC3\xA9\"/>", true },
+              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r v=\"\xC3\xA9\"/>", "<r v=\"&#233;\"/>", true },
     // A DOCTYPE that only names the root is passed over; one that declares or loads anything
     // stops the reading before the root.
     XmlCase { "ADoctypeNamingTheRoot", "<!DOCTYPE r><r><c/></r>", "<r><c/></r>", false },
     XmlCase { "ADoctypeDeclaringAnEntity", "<!DOCTYPE r [<!ENTITY e \"<c/>\">]><r>&e;</r>", nullptr, false },
-    XmlCase { "ADoctypeNamingAFile", "<!DOCTYPE r SYSTEM \"file:///etc/passwd\"><r/>", nullptr, false },
+    XmlCase { "ADoctypeNamingAFile", "<!DOCTYPE r SYSTEM \"file:///etc/passwd\"><r><c/>&x;</r>", "<r><c/>&amp;x;</r>", false },
     // Damage keeps the children whole before it.
     XmlCase { "AClosingTagOfAnotherName", "<r><c/><d></e></r>", "<r><c/></r>", false },
     XmlCase { "CutAfterAChild", "<r><c/><d k=\"1\"/><e>", "<r><c/><d k=\"1\"/></r>", false },
     XmlCase { "CutInACdata", "<r><c/><![CDATA[x", "<r><c/></r>", false },
     XmlCase { "CutInAComment", "<r><!-- x", "<r/>", false },
-    XmlCase { "AStrayAmpersand", "<r><c p=\"a\"/><c p=\"a & b\"/></r>", "<r><c p=\"a\"/></r>", false },
-    XmlCase { "AnEntityNameInTheWrongCase", "<r><c/>&LT;</r>", "<r><c/></r>", false },
+    // What files edited by hand hold: an ampersand that starts no reference reads as itself,
+    // a named one in any case as the character; controls come back from JUCE's references.
+    XmlCase { "AmpersandsThatStartNoReference", "<r p=\"a & b &#x; &#; &nbsp; &#x110000; &#65\">&<![CDATA[&amp;]]></r>",
+              "<r p=\"a &amp; b &amp;#x; &amp;#; &amp;nbsp; &amp;#x110000; &amp;#65\">&amp;&amp;amp;</r>", true },
+    XmlCase { "NamedReferencesInAnyCase", "<r v=\"&LT;&Amp;&QUOT;\"/>", "<r v=\"&lt;&amp;&quot;\"/>", true },
+    XmlCase { "ControlCharacterReferences", "<r v=\"a&#7;b&#x1b;c&#13;\"/>", "<r v=\"a&#7;b&#27;c&#13;\"/>", true },
     XmlCase { "TwoRoots", "<r/><s/>", "<r/>", false },
     XmlCase { "TextAfterTheRoot", "<r/>x", "<r/>", false },
     XmlCase { "NestedDeeperThanTheStackShouldGo", deep, "<a/>", false },

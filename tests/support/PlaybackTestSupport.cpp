@@ -380,7 +380,9 @@ std::vector<float> PacedCapture::finish()
         reader.join();
     }
     std::vector<float> result(data.size() / sizeof(float));
-    std::memcpy(result.data(), data.data(), result.size() * sizeof(float));
+    // Nothing captured leaves both vectors without storage: no copy from a null pointer.
+    if (! result.empty())
+        std::memcpy(result.data(), data.data(), result.size() * sizeof(float));
     return result;
 }
 }
