@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace
@@ -39,8 +40,14 @@ bool isXmlCharacter(uint32_t c)
 // a length of 0 for an ampersand that starts no reference expat reads.
 std::pair<size_t, std::string> referenceAt(const std::string& text, size_t at)
 {
-    const auto end = text.find(';', at);
-    if (end == std::string::npos || end - at > 12)
+    // What files written by JUCE hold, as they are.
+    for (const char* plain : { "&amp;", "&quot;", "&lt;", "&gt;", "&apos;" })
+        if (text.compare(at, std::strlen(plain), plain) == 0)
+            return { std::strlen(plain), plain };
+    size_t end = at + 1;
+    while (end < text.size() && end - at <= 12 && text[end] != ';' && text[end] != '&' && text[end] != '<')
+        ++end;
+    if (end >= text.size() || text[end] != ';')
         return { 0, {} };
     const auto name = text.substr(at + 1, end - at - 1);
     if (name.size() > 1 && name[0] == '#')
@@ -54,7 +61,7 @@ std::pair<size_t, std::string> referenceAt(const std::string& text, size_t at)
             return { end - at + 1, "&#" + std::to_string(controlStandIn + value) + ";" };
         return { isXmlCharacter((uint32_t) value) ? end - at + 1 : 0, text.substr(at, end - at + 1) };
     }
-    // The five named ones, in any case, as files written by hand have them.
+    // The five named ones in any other case, as files written by hand may have them.
     for (const char* known : { "lt", "gt", "amp", "quot", "apos" })
         if (juce::String(name).equalsIgnoreCase(known))
             return { end - at + 1, "&" + std::string(known) + ";" };
@@ -65,9 +72,16 @@ std::pair<size_t, std::string> referenceAt(const std::string& text, size_t at)
 // that it reads as itself ("Simon & Garfunkel" in a file edited by hand), and control
 // references replaced by their stand-ins. Comments, CDATA and processing instructions are
 // copied as they are: an ampersand means nothing there.
-std::string withLenientReferences(const std::string& text)
+std::string withLenientReferences(std::string text)
 {
-    if (text.find('&') == std::string::npos)
+    // Files written by JUCE hold only references expat reads as they are: nothing to rewrite.
+    bool rewrite = false;
+    for (auto at = text.find('&'); at != std::string::npos && ! rewrite; at = text.find('&', at + 1))
+    {
+        const auto [length, replacement] = referenceAt(text, at);
+        rewrite = length == 0 || text.compare(at, length, replacement) != 0;
+    }
+    if (! rewrite)
         return text;
     std::string out;
     out.reserve(text.size() + text.size() / 16);
@@ -121,12 +135,22 @@ juce::String fromExpat(const char* utf8, size_t size)
 
 struct Builder
 {
-    XML_Parser parser;
+    XML_Parser parser = nullptr;
     std::vector<Open> open;
     std::unique_ptr<juce::XmlElement> done;
     bool sawDoctype = false;
 
     void stop() { XML_StopParser(parser, XML_FALSE); }
+
+    // Tag and attribute names, made once each: a settings file repeats a handful of them.
+    std::unordered_map<std::string, juce::String> names;
+    const juce::String& nameOf(const char* utf8)
+    {
+        auto found = names.find(utf8);
+        if (found == names.end())
+            found = names.emplace(utf8, juce::String::fromUTF8(utf8)).first;
+        return found->second;
+    }
 
     // Text between tags goes in as one text element, unless it is only blanks.
     void flushText()
@@ -145,9 +169,9 @@ struct Builder
             return self.stop();
         if (! self.open.empty())
             self.flushText();
-        auto element = std::make_unique<juce::XmlElement>(juce::String::fromUTF8(name));
+        auto element = std::make_unique<juce::XmlElement>(self.nameOf(name));
         for (auto* a = attributes; a[0] != nullptr; a += 2)
-            element->setAttribute(juce::String::fromUTF8(a[0]), fromExpat(a[1], std::strlen(a[1])));
+            element->setAttribute(juce::Identifier(self.nameOf(a[0])), fromExpat(a[1], std::strlen(a[1])));
         self.open.push_back({ std::move(element), {}, {} });
     }
 
@@ -190,7 +214,7 @@ XmlReading readXmlText(const juce::String& text)
     XML_Parser parser = XML_ParserCreate("UTF-8");
     if (parser == nullptr)
         return {};
-    Builder builder { parser, {}, {}, false };
+    Builder builder { parser };
     XML_SetUserData(parser, &builder);
     XML_SetElementHandler(parser, Builder::start, Builder::end);
     XML_SetCharacterDataHandler(parser, Builder::text);
