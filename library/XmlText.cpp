@@ -214,7 +214,8 @@ XmlReading readXmlText(const juce::String& text)
     XML_Parser parser = XML_ParserCreate("UTF-8");
     if (parser == nullptr)
         return {};
-    Builder builder { parser };
+    Builder builder;
+    builder.parser = parser;
     XML_SetUserData(parser, &builder);
     XML_SetElementHandler(parser, Builder::start, Builder::end);
     XML_SetCharacterDataHandler(parser, Builder::text);
