@@ -1,6 +1,6 @@
 // The cover's two costs: finding and decoding it on the message thread at a song change
-// (loadCoverForSong, with the libjpeg/libpng read-through in front of JUCE's decoder, next
-// to JUCE's decoder alone), and the once-per-cover scaling to the 512 x 512 texture on the
+// (loadCoverForSong, whose libjpeg/libpng decode checks as it goes, next to JUCE's own
+// decoder alone, which does not), and the once-per-cover scaling to the 512 x 512 texture on the
 // render thread. The pictures are photo-like noise, so they compress as real covers do.
 // And the song change for songs whose cover is inside them (MP3 APIC, FLAC PICTURE, Ogg
 // METADATA_BLOCK_PICTURE, a JPEG of about 500 KB): finding the picture alone, the whole
@@ -78,7 +78,7 @@ void BM_LoadCoverForSong(benchmark::State& state)
 }
 BENCHMARK(BM_LoadCoverForSong)->ArgsProduct({ { 0, 1 }, { 500, 1400 } })->Unit(benchmark::kMillisecond);
 
-// JUCE's decoder alone, to show what the read-through in front of it costs.
+// JUCE's decoder alone, to show what the checks cost.
 void BM_FrameworkDecoderAlone(benchmark::State& state)
 {
     const bool png = state.range(0) == 1;
