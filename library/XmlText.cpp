@@ -3,6 +3,7 @@
 #include <expat.h>
 
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -57,13 +58,15 @@ std::pair<size_t, std::string> referenceAt(const std::string& text, size_t at)
         if (digits.empty() || digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
             return { 0, {} };
         const auto value = std::stoul(digits, nullptr, hex ? 16 : 10);
+        if (value > 0x10FFFF)
+            return { 0, {} };
         if (isControlReference((uint32_t) value))
             return { end - at + 1, "&#" + std::to_string(controlStandIn + value) + ";" };
         return { isXmlCharacter((uint32_t) value) ? end - at + 1 : 0, text.substr(at, end - at + 1) };
     }
     // The five named ones in any other case, as files written by hand may have them.
     for (const char* known : { "lt", "gt", "amp", "quot", "apos" })
-        if (juce::String(name).equalsIgnoreCase(known))
+        if (name.size() == std::strlen(known) && strncasecmp(name.c_str(), known, name.size()) == 0)
             return { end - at + 1, "&" + std::string(known) + ";" };
     return { 0, {} };
 }

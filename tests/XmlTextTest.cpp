@@ -62,8 +62,9 @@ INSTANTIATE_TEST_SUITE_P(Table, XmlTextTest, ::testing::Values(
     XmlCase { "CutInAComment", "<r><!-- x", "<r/>", false },
     // What files edited by hand hold: an ampersand that starts no reference reads as itself,
     // a named one in any case as the character; controls come back from JUCE's references.
-    XmlCase { "AmpersandsThatStartNoReference", "<r p=\"a & b &#x; &#; &nbsp; &#x110000; &#65\">&<![CDATA[&amp;]]></r>",
-              "<r p=\"a &amp; b &amp;#x; &amp;#; &amp;nbsp; &amp;#x110000; &amp;#65\">&amp;&amp;amp;</r>", true },
+    XmlCase { "AmpersandsThatStartNoReference", "<r p=\"a & b &#x; &#; &nbsp; &#x110000; &#x100000041; &#65\">&<![CDATA[&amp;]]></r>",
+              "<r p=\"a &amp; b &amp;#x; &amp;#; &amp;nbsp; &amp;#x110000; &amp;#x100000041; &amp;#65\">&amp;&amp;amp;</r>",
+              true },
     XmlCase { "NamedReferencesInAnyCase", "<r v=\"&LT;&Amp;&QUOT;\"/>", "<r v=\"&lt;&amp;&quot;\"/>", true },
     XmlCase { "ControlCharacterReferences", "<r v=\"a&#7;b&#x1b;c&#13;\"/>", "<r v=\"a&#7;b&#27;c&#13;\"/>", true },
     XmlCase { "TwoRoots", "<r/><s/>", "<r/>", false },
