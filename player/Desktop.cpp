@@ -32,10 +32,7 @@ LoopStatus loopStatusOf(RepeatMode mode)
     }
     return LoopStatus::none;
 }
-}
 
-namespace
-{
 std::vector<std::string> mimeTypesOfSongs()
 {
     std::vector<std::string> types;

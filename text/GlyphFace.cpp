@@ -114,16 +114,6 @@ juce::Typeface::Ptr GlyphFace::forFile(const juce::String& file, int index)
     return result;
 }
 
-GlyphFace* GlyphFace::from(const juce::Font& font)
-{
-    return dynamic_cast<GlyphFace*>(font.getTypefacePtr().get());
-}
-
-void GlyphFace::releaseAll()
-{
-    loadedFaces().clear();
-}
-
 GlyphFace::GlyphFace(const juce::String& name, std::unique_ptr<Handles> h)
     : juce::Typeface(name, juce::String::fromUTF8(h->face->style_name)), handles(std::move(h))
 {

@@ -17,9 +17,6 @@ class GlyphFace : public juce::Typeface
 public:
     // The face at index within file, loaded once; null when FreeType cannot read it.
     static juce::Typeface::Ptr forFile(const juce::String& file, int index);
-    static GlyphFace* from(const juce::Font& font);
-    // Forgets every face (at shutdown, or for tests that count what is loaded).
-    static void releaseAll();
 
     ~GlyphFace() override;
 

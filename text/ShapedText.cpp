@@ -7,12 +7,10 @@
 
 namespace
 {
-struct Range { juce::juce_wchar first, last; };
-
 // Right-to-left scripts, the scripts HarfBuzz has shapers for (Indic, Thai, Lao, Tibetan,
 // Myanmar, Khmer, Mongolian), the directional controls and the Arabic and Hebrew
 // presentation forms.
-constexpr Range shapedRanges[] = {
+constexpr CharacterRange shapedRanges[] = {
     { 0x0590, 0x08FF }, { 0x0900, 0x0DFF }, { 0x0E00, 0x0FFF }, { 0x1000, 0x109F }, { 0x1780, 0x18AF },
     { 0x200E, 0x200F }, { 0x202A, 0x202E }, { 0x2066, 0x2069 }, { 0xA8E0, 0xA8FF }, { 0xA9E0, 0xA9FF },
     { 0xAA60, 0xAA7F }, { 0xFB1D, 0xFDFF }, { 0xFE70, 0xFEFF }, { 0x10800, 0x10FFF }, { 0x1E800, 0x1EFFF },
@@ -20,12 +18,7 @@ constexpr Range shapedRanges[] = {
 
 bool isShaped(juce::juce_wchar c)
 {
-    if (c < shapedRanges[0].first)
-        return false;
-    for (const auto& r : shapedRanges)
-        if (c >= r.first && c <= r.last)
-            return true;
-    return false;
+    return c >= shapedRanges[0].first && inRanges(shapedRanges, c);
 }
 
 std::u32string toUtf32(const juce::String& text)
@@ -174,11 +167,6 @@ bool needsShaping(const juce::String& text)
         if (isShaped(p.getAndAdvance()))
             return true;
     return false;
-}
-
-bool needsShaping(const juce::AttributedString& text)
-{
-    return needsShaping(text.getText());
 }
 
 ShapedLine shapeLine(const juce::Font& font, const juce::String& text, ParagraphDirection direction)

@@ -13,7 +13,6 @@
 // True when text holds a character of a right-to-left or complex script (or a directional
 // control). Other text needs neither and keeps JUCE's own drawing.
 bool needsShaping(const juce::String& text);
-bool needsShaping(const juce::AttributedString& text);
 
 struct ShapedGlyph
 {

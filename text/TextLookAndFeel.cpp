@@ -116,20 +116,17 @@ void TextLookAndFeel::drawAlertBox(juce::Graphics& g, juce::AlertWindow& alert, 
     text.setColour(alert.findColour(juce::AlertWindow::textColourId));
     text.setJustification(alert.getAlertType() == juce::MessageBoxIconType::NoIcon ? juce::Justification::centredTop
                                                                                    : juce::Justification::topLeft);
-    if (FontFallback::instance().isEnabled() && needsShaping(text))
+    const bool shaped = FontFallback::instance().isEnabled() && needsShaping(text.getText());
+    if (shaped || needsFallbackFonts(text))
     {
         auto& properties = alert.getProperties();
         if (! properties.contains(alertTextWidth))
             properties.set(alertTextWidth, textLayout.getWidth());
-        layOutShaped(textLayout, text, juce::jmax(1.0f, (float) properties[alertTextWidth]));
-    }
-    else if (needsFallbackFonts(text))
-    {
-        auto& properties = alert.getProperties();
-        if (! properties.contains(alertTextWidth))
-            properties.set(alertTextWidth, textLayout.getWidth());
-        const auto width = (float) properties[alertTextWidth];
-        textLayout.createLayoutWithBalancedLineLengths(withFallbackFonts(text), juce::jmax(1.0f, width));
+        const auto width = juce::jmax(1.0f, (float) properties[alertTextWidth]);
+        if (shaped)
+            layOutShaped(textLayout, text, width);
+        else
+            textLayout.createLayoutWithBalancedLineLengths(withFallbackFonts(text), width);
     }
 
     LookAndFeel_V4::drawAlertBox(g, alert, textArea, textLayout);

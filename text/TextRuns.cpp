@@ -2,11 +2,9 @@
 
 namespace
 {
-struct Range { juce::juce_wchar first, last; };
-
 // The main blocks of nonspacing and spacing marks: Latin, Hebrew, Arabic, the Indic scripts,
 // Thai, Lao, Tibetan, Myanmar, plus joiners and variation selectors.
-constexpr Range combiningRanges[] = {
+constexpr CharacterRange combiningRanges[] = {
     { 0x0300, 0x036F }, { 0x0483, 0x0489 }, { 0x0591, 0x05BD }, { 0x05BF, 0x05BF }, { 0x05C1, 0x05C2 },
     { 0x05C4, 0x05C5 }, { 0x05C7, 0x05C7 }, { 0x0610, 0x061A }, { 0x064B, 0x065F }, { 0x0670, 0x0670 },
     { 0x06D6, 0x06DC }, { 0x06DF, 0x06E4 }, { 0x06E7, 0x06E8 }, { 0x06EA, 0x06ED }, { 0x0900, 0x0903 },
@@ -35,10 +33,7 @@ bool isNeutral(juce::juce_wchar c)
 
 bool isCombiningMark(juce::juce_wchar c)
 {
-    for (const auto& r : combiningRanges)
-        if (c >= r.first && c <= r.last)
-            return true;
-    return false;
+    return inRanges(combiningRanges, c);
 }
 
 std::vector<TextRun> splitIntoRuns(const juce::String& text, FaceCoverage& coverage)

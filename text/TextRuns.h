@@ -36,3 +36,18 @@ std::vector<TextRun> splitIntoRuns(const juce::String& text, FaceCoverage& cover
 
 // Marks and joiners drawn on or with the character before them.
 bool isCombiningMark(juce::juce_wchar c);
+
+// A block of characters, first to last; and whether c lies in one of a table of them.
+struct CharacterRange
+{
+    juce::juce_wchar first, last;
+};
+
+template <size_t size>
+bool inRanges(const CharacterRange (&ranges)[size], juce::juce_wchar c)
+{
+    for (const auto& r : ranges)
+        if (c >= r.first && c <= r.last)
+            return true;
+    return false;
+}
