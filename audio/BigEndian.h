@@ -28,11 +28,13 @@ inline void putSyncsafe(uint32_t value, uint8_t* p)
         p[i] = (uint8_t) ((value >> (7 * (3 - i))) & 0x7F);
 }
 
-// The bytes an ID3v2 tag takes, from its 10-byte header ("ID3" and a syncsafe size): the
-// header, the body and the footer its flags announce; 0 when it is no such header.
+// The bytes an ID3v2 tag takes, from its 10-byte header ("ID3", a version whose bytes are
+// never 0xFF, flags and a syncsafe size): the header, the body and the footer its flags
+// announce; 0 when it is no such header.
 inline int64_t id3v2TagLength(const uint8_t* header)
 {
-    if (header[0] != 'I' || header[1] != 'D' || header[2] != '3' || ! isSyncsafe(header + 6))
+    if (header[0] != 'I' || header[1] != 'D' || header[2] != '3' || header[3] == 0xFF || header[4] == 0xFF
+        || ! isSyncsafe(header + 6))
         return 0;
     return 10 + (int64_t) syncsafe(header + 6) + ((header[5] & 0x10) != 0 ? 10 : 0);
 }

@@ -326,18 +326,9 @@ HeaderVerdict checkAiff(FdInputStream& file, juce::int64 start)
 // Where "fLaC" begins: at start, or after the ID3v2 tags libFLAC skips by itself.
 juce::int64 flacMarker(FdInputStream& file, juce::int64 start)
 {
-    for (auto pos = start;;)
-    {
-        uint8_t h[10];
-        if (! readAt(file, pos, h, 10))
-            return -1;
-        if (is(h, "fLaC"))
-            return pos;
-        const auto length = bytes::id3v2TagLength(h);
-        if (length == 0)
-            return -1;
-        pos += length;
-    }
+    const auto marker = skipId3v2Tags(file, start);
+    uint8_t h[4];
+    return readAt(file, marker, h, 4) && is(h, "fLaC") ? marker : -1;
 }
 
 HeaderVerdict checkFlac(FdInputStream& file, juce::int64 start)

@@ -221,10 +221,13 @@ SampleSource* openMpegSampleSource(std::unique_ptr<FdInputStream> file, juce::in
         return nullptr;
     auto* mh = handle.get();
     // Quiet before anything else: one odd file otherwise prints thousands of lines. Without the
-    // Frankenstein flag a stitched file could change its format under the reader. No gapless
-    // flag: libmpg123 drops its trimming altogether when a scan finds fewer frames than the
-    // header announced (a file cut short), so the header's delay and padding are cut here.
-    mpg123_param(mh, MPG123_FLAGS, MPG123_QUIET | MPG123_NO_FRANKENSTEIN, 0);
+    // Frankenstein flag a stitched file could change its format under the reader. A whole file
+    // with an Info header is trimmed by libmpg123 itself (gapless mode: the decoder's delay, the
+    // LAME tag's delay and padding). In a file cut short its scan finds fewer frames than the
+    // header announced, and then it drops the trimming altogether: there the header's delay and
+    // padding are cut here (soundWithin), as the row's length has them.
+    const bool decoderTrims = start.lengthIsAnnounced;
+    mpg123_param(mh, MPG123_FLAGS, MPG123_QUIET | MPG123_NO_FRANKENSTEIN | (decoderTrims ? MPG123_GAPLESS : 0), 0);
     mpg123_param(mh, MPG123_RESYNC_LIMIT, resyncLimit, 0);
     mpg123_format_none(mh);
     const long* rates = nullptr;
@@ -245,6 +248,16 @@ SampleSource* openMpegSampleSource(std::unique_ptr<FdInputStream> file, juce::in
     if (mpg123_info(mh, &info) != MPG123_OK || info.layer < 1 || info.layer > 3 || info.bitrate <= 0)
         return nullptr;
 
+    if (decoderTrims)
+    {
+        // The announced frames, trimmed: no scan needed.
+        const off_t length = mpg123_length(mh);
+        if (length < 0)
+            return nullptr;
+        return new MpegSampleSource(std::move(file), handle.release(), channels, (int) rate, 0,
+                                    (int) std::min<int64_t>(length, INT_MAX));
+    }
+
     // The encoder's delay and padding as libmpg123 read them: a header it did not take (and
     // so plays as a frame of sound) trims nothing.
     const auto& xing = start.xing;
@@ -254,10 +267,9 @@ SampleSource* openMpegSampleSource(std::unique_ptr<FdInputStream> file, juce::in
         delay = padding = -1;
     const bool trims = start.hasXing && (xing.delay < 0 || (delay == xing.delay && padding == xing.padding));
 
-    // With a trustworthy Info header the length is the announced frames'. Otherwise libmpg123
-    // only estimates it (from the file size), and only a walk over every frame gives the
-    // exact count and the seek index.
-    if (! start.lengthIsAnnounced && mpg123_scan(mh) != MPG123_OK)
+    // Without a header to believe, libmpg123 only estimates the length (from the file size):
+    // a walk over every frame gives the exact count and the seek index.
+    if (mpg123_scan(mh) != MPG123_OK)
         return nullptr;
     const off_t raw = mpg123_length(mh);
     if (raw < 0)

@@ -16,14 +16,13 @@ void SampleSource::unref() noexcept { delete this; }
 
 int SampleSource::readPlanar(int, float* const*, int) { return -1; }
 
-juce::int64 skipId3v2Tags(FdInputStream& file)
+juce::int64 skipId3v2Tags(FdInputStream& file, juce::int64 start)
 {
-    juce::int64 offset = 0;
-    for (;;)
+    for (auto offset = start;;)
     {
         uint8_t h[10];
         file.setPosition(offset);
-        const auto length = file.read(h, 10) == 10 && h[3] != 0xFF && h[4] != 0xFF ? bytes::id3v2TagLength(h) : 0;
+        const auto length = file.read(h, 10) == 10 ? bytes::id3v2TagLength(h) : 0;
         if (length == 0)
             return offset;
         offset += length;

@@ -59,8 +59,8 @@ protected:
 // reference, or null when the file is missing, not a regular file, or holds nothing we decode.
 SampleSource* openSampleSource(const char* fileName, FileFormat fileFormat = FF_AUTODETECT);
 
-// Where the data begins after any ID3v2 tags (some files carry more than one).
-long long skipId3v2Tags(FdInputStream& file);
+// Where the data begins after any ID3v2 tags from start on (some files carry more than one).
+long long skipId3v2Tags(FdInputStream& file, long long start = 0);
 
 // The kind the data at dataStart announces. Containers announce themselves; only what none of
 // them claims is tried as MPEG. Quiet PCM in particular must never reach the MPEG decoder.

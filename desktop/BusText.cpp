@@ -1,4 +1,5 @@
 #include "desktop/BusText.h"
+#include "audio/Utf8.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,61 +7,8 @@
 
 namespace
 {
-void appendUtf8(std::string& out, juce::juce_wchar c)
-{
-    const auto u = (juce::uint32) c;
-    if (u < 0x80)
-        out += (char) u;
-    else if (u < 0x800)
-    {
-        out += (char) (0xC0 | (u >> 6));
-        out += (char) (0x80 | (u & 0x3F));
-    }
-    else if (u < 0x10000)
-    {
-        out += (char) (0xE0 | (u >> 12));
-        out += (char) (0x80 | ((u >> 6) & 0x3F));
-        out += (char) (0x80 | (u & 0x3F));
-    }
-    else
-    {
-        out += (char) (0xF0 | (u >> 18));
-        out += (char) (0x80 | ((u >> 12) & 0x3F));
-        out += (char) (0x80 | ((u >> 6) & 0x3F));
-        out += (char) (0x80 | (u & 0x3F));
-    }
-}
-
-// The length of the well-formed UTF-8 sequence at s (no overlong form, no surrogate, nothing
-// past U+10FFFF) and its character; 0 when there is none there.
-int readSequence(const unsigned char* s, juce::juce_wchar& c)
-{
-    const unsigned char lead = s[0];
-    int length = 0;
-    juce::uint32 value = 0, least = 0;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2, value = lead & 0x1Fu, least = 0x80;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-        length = 3, value = lead & 0x0Fu, least = 0x800;
-    else if (lead >= 0xF0 && lead <= 0xF4)
-        length = 4, value = lead & 0x07u, least = 0x10000;
-    else
-        return 0;
-    // The terminating NUL is not a continuation byte, so this never reads past the end.
-    for (int i = 1; i < length; ++i)
-    {
-        if ((s[i] & 0xC0) != 0x80)
-            return 0;
-        value = (value << 6) | (s[i] & 0x3Fu);
-    }
-    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return 0;
-    c = (juce::juce_wchar) value;
-    return length;
-}
-
 // Well-formed, yet refused by sd-bus.
-bool isNoncharacter(juce::uint32 c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE; }
+bool isNoncharacter(uint32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE; }
 
 bool isUnreserved(unsigned char c)
 {
@@ -83,21 +31,22 @@ int hexValue(char c)
 std::string busText(const juce::String& text)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(text.toRawUTF8());
+    const auto* const end = s + std::strlen(reinterpret_cast<const char*>(s));
     std::string out;
-    out.reserve(std::strlen(reinterpret_cast<const char*>(s)));
-    while (*s != 0)
+    out.reserve((size_t) (end - s));
+    while (s < end)
     {
-        juce::juce_wchar c = 0;
-        if (const int length = readSequence(s, c); length > 0)
+        uint32_t c = 0;
+        if (const int length = utf8::sequenceAt(s, end, c); length > 0)
         {
-            if (isNoncharacter((juce::uint32) c))
-                appendUtf8(out, 0xFFFD);
+            if (isNoncharacter(c))
+                utf8::append(out, 0xFFFD);
             else
                 out.append(reinterpret_cast<const char*>(s), (size_t) length);
             s += length;
         }
         else
-            appendUtf8(out, *s++); // ASCII itself, or a stray byte as its Latin-1 character
+            utf8::append(out, *s++); // a stray byte as its Latin-1 character
     }
     return out;
 }

@@ -7,6 +7,7 @@
 // reader and transport sources, resampled to the output rate in device-sized blocks; the
 // engine's own read-ahead streams are not driven here, only the readers they read.
 #include "Checksums.h"
+#include "FuzzEndings.h"
 #include "audio/AudioReaderFactory.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -70,9 +71,9 @@ inline void play(juce::AudioFormatReader& reader, double outputRate, int blockSi
         reader.read(&block, 3, blockSize - 3, reader.lengthInSamples / 2, true, true);
 }
 
-// The whole run for one input, over the endings given.
+// The whole run for one input, named as one of the kinds given (FuzzEndings.h).
 template <size_t numEndings>
-int run(const uint8_t* data, size_t size, const char* const (&endings)[numEndings])
+int run(const uint8_t* data, size_t size, const SongKind (&kinds)[numEndings])
 {
     static const double outputRates[] = { 44100.0, 48000.0 };
     static const int blockSizes[] = { 2048, 512, 441, 4096 };
@@ -84,7 +85,7 @@ int run(const uint8_t* data, size_t size, const char* const (&endings)[numEnding
 
     std::vector<uint8_t> file(data + 1, data + size);
     fuzzinput::fixOggPageCrcs(file);
-    const auto path = inputFile(endings[ending]);
+    const auto path = inputFile(fuzzendings::ending(kinds, (size_t) ending));
     if (! path.replaceWithData(file.data(), file.size()))
         return 0;
 

@@ -2,9 +2,4 @@
 // what opens (ReaderPlayback.h).
 #include "ReaderPlayback.h"
 
-namespace
-{
-const char* const endings[] = { ".wav", ".aiff", ".aif", ".flac", ".ogg", ".mp3" };
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzzplay::run(data, size, endings); }
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzzplay::run(data, size, fuzzendings::audioKinds); }

@@ -3,9 +3,4 @@
 // (ReaderPlayback.h).
 #include "ReaderPlayback.h"
 
-namespace
-{
-const char* const endings[] = { ".m4a", ".oga", ".wav", ".aif" };
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzzplay::run(data, size, endings); }
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzzplay::run(data, size, fuzzendings::mp4Kinds); }

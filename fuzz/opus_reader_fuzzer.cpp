@@ -2,9 +2,4 @@
 // (ReaderPlayback.h). The Ogg pages' checksums are set right, so mutations reach the decoder.
 #include "ReaderPlayback.h"
 
-namespace
-{
-const char* const endings[] = { ".opus", ".ogg" };
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzzplay::run(data, size, endings); }
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzzplay::run(data, size, fuzzendings::opusKinds); }

@@ -2,6 +2,7 @@
 // one kind, so that the fuzzers start from inputs that reach deep into each parser.
 //     vm_seed_corpus <kind> <folder>
 // Each kind is one function below; a new kind is one more entry in the table.
+#include "FuzzEndings.h"
 #include "support/EncodedFixtures.h"
 #include "support/TagFixtures.h"
 #include "support/TestSupport.h"
@@ -29,12 +30,15 @@ bool keep(const juce::File& made, const juce::String& name, const std::string& p
     return vmtest::writeBytes(folder.getChildFile(name), prefix + bytes);
 }
 
-//==== audio: the first byte picks the ending (index into .wav .aiff .aif .flac .ogg .mp3),
-// the output rate (next factor of 2) and the block size (next factor of 4).
+//==== audio: the first byte picks the ending (an entry of fuzzendings::audioKinds), the output
+// rate (next factor of 2) and the block size (next factor of 4).
 std::string audioPrefix(int ending, int outputRate = 0, int blockSize = 0)
 {
-    return std::string(1, (char) (ending + 6 * outputRate + 12 * blockSize));
+    constexpr int endings = (int) std::size(fuzzendings::audioKinds);
+    return std::string(1, (char) (ending + endings * outputRate + 2 * endings * blockSize));
 }
+
+int audioEntry(SongKind kind, int n = 0) { return fuzzendings::entryOf(fuzzendings::audioKinds, kind, n); }
 
 bool audioSeeds(const vmtest::TempDir& temp)
 {
@@ -47,7 +51,8 @@ bool audioSeeds(const vmtest::TempDir& temp)
         { AudioKind::flac, "mono.flac", 8000.0, 1, 1000 },
         { AudioKind::ogg, "stereo.ogg", 22050.0, 2, 2000 },
     };
-    const int endingOf[] = { 0, 0, 1, 3, 3, 4 };
+    const int endingOf[] = { audioEntry(SongKind::wav),  audioEntry(SongKind::wav),  audioEntry(SongKind::aiff),
+                             audioEntry(SongKind::flac), audioEntry(SongKind::flac), audioEntry(SongKind::ogg) };
     bool ok = true;
     for (size_t i = 0; i < std::size(songs); ++i)
     {
@@ -57,9 +62,9 @@ bool audioSeeds(const vmtest::TempDir& temp)
         const int ending = endingOf[i];
         ok = keep(file, juce::String(s.name) + "-named", audioPrefix(ending, (int) i % 2, (int) i % 4)) && ok;
         // Every kind also named .mp3, where the kind is found from the data.
-        ok = keep(file, juce::String(s.name) + "-as-mp3", audioPrefix(5, 1 - (int) i % 2)) && ok;
+        ok = keep(file, juce::String(s.name) + "-as-mp3", audioPrefix(audioEntry(SongKind::mp3), 1 - (int) i % 2)) && ok;
         if (s.kind == AudioKind::aiff)
-            ok = keep(file, juce::String(s.name) + "-as-aif", audioPrefix(2)) && ok;
+            ok = keep(file, juce::String(s.name) + "-by-its-other-ending", audioPrefix(audioEntry(SongKind::aiff, 1))) && ok;
     }
 
     const struct { const char* name; double rate; int channels; juce::StringArray args; } mp3s[] = {
@@ -71,7 +76,7 @@ bool audioSeeds(const vmtest::TempDir& temp)
     {
         const auto file = temp.file(m.name);
         ok = vmtest::writeMp3(file, m.rate, m.channels, 2304, m.args) && ok;
-        ok = keep(file, m.name, audioPrefix(5, 0, 1)) && ok;
+        ok = keep(file, m.name, audioPrefix(audioEntry(SongKind::mp3), 0, 1)) && ok;
     }
     return ok;
 }
@@ -97,20 +102,23 @@ bool encodedSeeds(const vmtest::TempDir& temp, const std::vector<std::pair<vmtes
     return ok;
 }
 
-// Endings: .opus .ogg
+// One song under each of the Ogg kind's endings.
 bool opusSeeds(const vmtest::TempDir& temp)
 {
-    return encodedSeeds(temp, { { vmtest::Encoding::opus, 0 }, { vmtest::Encoding::opus, 1 } }, 2);
+    return encodedSeeds(temp, { { vmtest::Encoding::opus, 0 }, { vmtest::Encoding::opus, 1 } },
+                        (int) std::size(fuzzendings::opusKinds));
 }
 
-// Endings: .m4a .oga .wav .aif
 bool mp4Seeds(const vmtest::TempDir& temp)
 {
     using vmtest::Encoding;
-    return encodedSeeds(temp, { { Encoding::aac, 0 }, { Encoding::alac, 0 }, { Encoding::oggFlac, 1 },
-                                { Encoding::wavAlaw, 2 }, { Encoding::wavImaAdpcm, 2 }, { Encoding::wavFloat64, 2 },
-                                { Encoding::aiffMulaw, 3 }, { Encoding::aiffImaAdpcm, 3 } },
-                        4);
+    const auto entry = [](SongKind kind) { return fuzzendings::entryOf(fuzzendings::mp4Kinds, kind); };
+    const int mp4 = entry(SongKind::mp4), ogg = entry(SongKind::ogg), wav = entry(SongKind::wav),
+              aiff = entry(SongKind::aiff);
+    return encodedSeeds(temp, { { Encoding::aac, mp4 }, { Encoding::alac, mp4 }, { Encoding::oggFlac, ogg },
+                                { Encoding::wavAlaw, wav }, { Encoding::wavImaAdpcm, wav }, { Encoding::wavFloat64, wav },
+                                { Encoding::aiffMulaw, aiff }, { Encoding::aiffImaAdpcm, aiff } },
+                        (int) std::size(fuzzendings::mp4Kinds));
 }
 
 //==== tags: ID3v2 of each version and encoding, ID3v1, Vorbis comments.

@@ -155,7 +155,7 @@ Id3Survey surveyId3(const std::string& path)
     const unsigned char flags = header[5];
     survey.majorVersion = major;
 
-    if (major < 2 || major > 4 || header[4] == 0xFF || ! isSyncsafe(header + 6))
+    if (major < 2 || major > 4 || bytes::id3v2TagLength(header) == 0)
         return survey;
 
     const long tagEnd = 10 + (long) syncsafe(header + 6);

@@ -1,6 +1,7 @@
 #include "tags/Tag.h"
 #include "audio/FdInputStream.h"
 #include "audio/SongKind.h"
+#include "audio/Utf8.h"
 #include "audio/VorbisSetup.h"
 #include "tags/FlacTag.h"
 #include "tags/Id3ChunkTag.h"
@@ -92,72 +93,15 @@ Tag readTagForFile(const juce::String& path)
     return reader->read(bytes);
 }
 
-namespace
-{
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUtf8(const std::string& text)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* const end = p + text.size();
-
-    while (p < end)
-    {
-        const unsigned char lead = *p++;
-        if (lead < 0x80)
-            continue;
-
-        int continuation = 0;
-        unsigned char low = 0x80, high = 0xBF; // allowed range of the first continuation byte
-        if (lead >= 0xC2 && lead <= 0xDF)
-            continuation = 1;
-        else if (lead == 0xE0)
-            continuation = 2, low = 0xA0;
-        else if (lead == 0xED)
-            continuation = 2, high = 0x9F;
-        else if (lead >= 0xE1 && lead <= 0xEF)
-            continuation = 2;
-        else if (lead == 0xF0)
-            continuation = 3, low = 0x90;
-        else if (lead >= 0xF1 && lead <= 0xF3)
-            continuation = 3;
-        else if (lead == 0xF4)
-            continuation = 3, high = 0x8F;
-        else
-            return false;
-
-        if (end - p < continuation)
-            return false;
-        if (*p < low || *p > high)
-            return false;
-        for (int i = 1; i < continuation; ++i)
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
-        p += continuation;
-    }
-    return true;
-}
-} // namespace
-
 juce::String tagTextToDisplay(const std::string& bytes)
 {
-    if (isValidUtf8(bytes))
+    if (utf8::isValid(bytes))
         return juce::String::fromUTF8(bytes.data(), (int) bytes.size());
 
     // Not UTF-8, so take it as the 8-bit text of older tags: byte n is character n.
-    std::string utf8;
-    utf8.reserve(bytes.size() * 2);
+    std::string text;
+    text.reserve(bytes.size() * 2);
     for (const char c : bytes)
-    {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80)
-        {
-            utf8 += c;
-        }
-        else
-        {
-            utf8 += static_cast<char>(0xC0 | (byte >> 6));
-            utf8 += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
-    return juce::String::fromUTF8(utf8.data(), (int) utf8.size());
+        utf8::append(text, static_cast<unsigned char>(c));
+    return juce::String::fromUTF8(text.data(), (int) text.size());
 }

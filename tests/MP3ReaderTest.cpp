@@ -1,5 +1,6 @@
 #include "audio/MP3AudioFormat.h"
 #include "audio/SampleSource.h"
+#include "audio/SongHeader.h"
 #include "support/AudioTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <functional>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -269,6 +271,83 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, MP3DecodeTest,
                                            Mp3Case { 22050, 2, false }, Mp3Case { 48000, 2, true },
                                            Mp3Case { 48000, 1, false }),
                          mp3CaseName);
+
+//==== Who trims ======================================================================================
+
+// Makes the LAME tag after the Info header unreadable: its encoder name starts with a zero byte.
+bool dropLameTag(juce::MemoryBlock& bytes)
+{
+    const auto* data = static_cast<const uint8_t*>(bytes.getData());
+    const std::string text(static_cast<const char*>(bytes.getData()), juce::jmin(bytes.getSize(), (size_t) 4096));
+    const auto info = text.find("Info");
+    if (info == std::string::npos)
+        return false;
+    const uint32_t flags = (uint32_t) data[info + 4] << 24 | (uint32_t) data[info + 5] << 16
+                           | (uint32_t) data[info + 6] << 8 | data[info + 7];
+    const size_t lame = info + 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0)
+                        + ((flags & 8) ? 4 : 0);
+    if (lame >= bytes.getSize() || data[lame] != 'L')
+        return false;
+    bytes[lame] = 0;
+    return true;
+}
+
+// A whole file whose Info header is believed is trimmed by libmpg123 (gapless mode). In a file
+// cut short, libmpg123's scan finds fewer frames than announced and it gives up trimming: the
+// reader cuts the header's delays itself. Either way the reader plays libmpg123's untrimmed
+// decode from the delays on, and a row read from the header alone has the reader's length.
+TEST(MP3TrimTest, WholeFilesAreTrimmedByLibmpg123AndCutOnesByTheReader)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<bool(juce::MemoryBlock&)> edit;
+        int delays; // the decoder's 529 and the encoder's 576, where the LAME tag tells it
+        bool libmpg123Trims;
+    };
+    const Case cases[] = {
+        { "whole", [](juce::MemoryBlock&) { return true; }, 529 + 576, true },
+        { "without a LAME tag", dropLameTag, 529, true },
+        { "cut in half", [](juce::MemoryBlock& b) { b.setSize(b.getSize() / 2); return true; }, 529 + 576, false },
+    };
+    TempDir temp;
+    const auto source = temp.file("source.mp3");
+    ASSERT_TRUE(writeMp3(source, 44100, 2, 60000, {}));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE(source.loadFileAsData(bytes));
+        ASSERT_TRUE(c.edit(bytes));
+        const auto file = temp.file("song.mp3");
+        ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
+
+        const auto gapless = decodeWithMpg123(file);
+        const auto untrimmed = decodeWithMpg123(file, false);
+        ASSERT_TRUE(gapless.ok && untrimmed.ok);
+        EXPECT_EQ(gapless.frames() < untrimmed.frames(), c.libmpg123Trims);
+
+        auto reader = openMp3(file);
+        ASSERT_NE(reader, nullptr);
+        if (c.libmpg123Trims)
+            EXPECT_EQ(reader->lengthInSamples, gapless.frames());
+        else
+            EXPECT_EQ(reader->lengthInSamples, untrimmed.frames() - c.delays);
+        const auto decoded = readAll(*reader);
+        int mismatches = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < decoded.getNumSamples(); ++i)
+                mismatches += decoded.getSample(ch, i)
+                              != (float) untrimmed.samples[(size_t) ((i + c.delays) * 2 + ch)] / 32768.0f;
+        EXPECT_EQ(mismatches, 0);
+
+        const auto header = readSongHeader(file.getFullPathName());
+        if (header.verdict == SongHeader::exact)
+            EXPECT_EQ(header.frames, reader->lengthInSamples);
+        else
+            EXPECT_FALSE(c.libmpg123Trims) << "a whole file's row has its exact length";
+    }
+}
 
 //==== The read routine against a scripted source ===================================================
 

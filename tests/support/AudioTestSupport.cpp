@@ -9,14 +9,14 @@
 
 namespace vmtest
 {
-RawMpegDecode decodeWithMpg123(const juce::File& file)
+RawMpegDecode decodeWithMpg123(const juce::File& file, bool gapless)
 {
     RawMpegDecode result;
     int error = 0;
     mpg123_handle* mh = mpg123_new(nullptr, &error);
     if (mh == nullptr)
         return result;
-    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0);
+    mpg123_param(mh, MPG123_FLAGS, MPG123_QUIET | (gapless ? MPG123_GAPLESS : 0), 0);
     mpg123_format_none(mh);
     const long* rates = nullptr;
     size_t count = 0;

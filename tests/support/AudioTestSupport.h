@@ -7,8 +7,9 @@
 
 namespace vmtest
 {
-// A whole file decoded straight through libmpg123 (gapless, 16-bit), as a yardstick; and the
-// length libmpg123 finds by walking every frame, which a cut-off file's header cannot fool.
+// A whole file decoded straight through libmpg123 (16-bit; gapless, or untrimmed), as a
+// yardstick; and the length libmpg123 finds by walking every frame, which a cut-off file's
+// header cannot fool.
 struct RawMpegDecode
 {
     bool ok = false;
@@ -18,5 +19,5 @@ struct RawMpegDecode
     juce::int64 scannedLength = -1;
     juce::int64 frames() const { return channels > 0 ? (juce::int64) samples.size() / channels : 0; }
 };
-RawMpegDecode decodeWithMpg123(const juce::File& file);
+RawMpegDecode decodeWithMpg123(const juce::File& file, bool gapless = true);
 }
