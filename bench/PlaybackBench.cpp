@@ -77,9 +77,9 @@ std::unique_ptr<vmtest::EngineHarness> playingEngine(Kind kind, std::string& why
 {
     const auto file = songFile(kind);
     auto harness = std::make_unique<vmtest::EngineHarness>();
-    harness->playlist.add({ file.getFullPathName() }, {});
+    harness->files.add({ file.getFullPathName() });
     harness->gains = { gain };
-    if (harness->playlist.size() != 1)
+    if (harness->files.size() != 1)
         why = "the song did not open: " + file.getFullPathName().toStdString();
     else if (harness->engine->start(0) != 0)
         why = "Play did not start";

@@ -122,7 +122,7 @@ TEST(LoudnessEngine, EachSongPlaysAtItsOwnGainFromItsFirstFrame)
         songs.push_back(vmtest::decodeInterleaved(*reader));
         paths.add(file.getFullPathName());
     }
-    harness.playlist.add(paths, {});
+    harness.files.add(paths);
     // Powers of two: the products are exact.
     harness.gains = { 0.5f, 2.0f };
     ASSERT_EQ(harness.engine->start(0), 0);

@@ -135,7 +135,7 @@ TEST_F(PlaybackEngineThreadsTest, TeardownClosesTheOutputBeforeAnyReaderGoes)
     bool playing = false;  // the readers opened to list the songs go before Start
     std::atomic<bool> done { false };
     std::thread audio;
-    harness->playlist.readers = { [&](const juce::String&) -> juce::AudioFormatReader* {
+    harness->files.open = [&](const juce::String&) -> juce::AudioFormatReader* {
         return new WatchedReader([&] {
             if (! playing)
                 return;
@@ -146,9 +146,9 @@ TEST_F(PlaybackEngineThreadsTest, TeardownClosesTheOutputBeforeAnyReaderGoes)
             if (audio.joinable())
                 audio.join();
         });
-    }, false };
-    harness->playlist.add({ "synthetic0.wav", "synthetic1.wav" }, {});
-    ASSERT_EQ(harness->playlist.size(), 2);
+    };
+    harness->files.add({ "synthetic0.wav", "synthetic1.wav" });
+    ASSERT_EQ(harness->files.size(), 2);
 
     playing = true;
     ASSERT_EQ(harness->engine->start(0), 0);
@@ -173,8 +173,8 @@ TEST_F(PlaybackEngineThreadsTest, TeardownClosesTheOutputBeforeAnyReaderGoes)
 TEST_F(PlaybackEngineThreadsTest, EngineControlsWorkWhileItsOutputRenders)
 {
     vmtest::EngineHarness harness;
-    harness.playlist.add(writeSongs(3, 8000.0, 8000 * 60), {});
-    ASSERT_EQ(harness.playlist.size(), 3);
+    harness.files.add(writeSongs(3, 8000.0, 8000 * 60));
+    ASSERT_EQ(harness.files.size(), 3);
     std::atomic<bool> done { false };
     std::thread audio([&] {
         while (! done.load())
@@ -288,8 +288,8 @@ TEST_F(PlaybackEngineThreadsTest, ControlsWorkWhileTheAudioThreadPlays)
 TEST_F(PlaybackEngineThreadsTest, RevisionsWhileTheOutputRenders)
 {
     vmtest::EngineHarness harness;
-    harness.playlist.add(writeSongs(4, 44100.0, 44100 * 2), {});
-    ASSERT_EQ(harness.playlist.size(), 4);
+    harness.files.add(writeSongs(4, 44100.0, 44100 * 2));
+    ASSERT_EQ(harness.files.size(), 4);
     harness.setOrder({ 0, 1, 2, 3 });
     harness.revisedOrder = { 0, 3, 2, 1 };
     std::atomic<bool> done { false };

@@ -1,5 +1,5 @@
 #include "support/EncodedFixtures.h"
-#include "support/TestSupport.h"
+#include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -1,5 +1,5 @@
-#include "support/PlaybackTestSupport.h"
-#include "support/TestSupport.h"
+#include "support/EngineTestSupport.h"
+#include "support/Fixtures.h"
 #include "engine/PlaybackEngine.h"
 
 #include <gtest/gtest.h>
@@ -28,9 +28,9 @@ TEST_P(PlaybackEngineLostOutputTest, EndsPlaybackOnceAndTheNextStartPlaysAgain)
     const auto& c = GetParam();
     vmtest::TempDir temp;
     vmtest::EngineHarness harness;
-    harness.playlist.add(vmtest::writeNumberedSongs(temp, { 44100 * 2, 44100 }), {});
-    ASSERT_EQ(harness.playlist.size(), 2);
-    std::unique_ptr<juce::AudioFormatReader> reader(createReaderForFile(harness.playlist.getPath(0)));
+    harness.files.add(vmtest::writeNumberedSongs(temp, { 44100 * 2, 44100 }));
+    ASSERT_EQ(harness.files.size(), 2);
+    std::unique_ptr<juce::AudioFormatReader> reader(createReaderForFile(harness.files.getPath(0)));
     const auto song = vmtest::decodeInterleaved(*reader);
     auto& engine = *harness.engine;
     auto& output = *harness.output;

@@ -1,6 +1,6 @@
 #include "support/AllocationCounter.h"
-#include "support/PlaybackTestSupport.h"
-#include "support/TestSupport.h"
+#include "support/EngineTestSupport.h"
+#include "support/Fixtures.h"
 #include "engine/PlaybackEngine.h"
 
 #include <gtest/gtest.h>
@@ -38,8 +38,8 @@ TEST_P(PlaybackEngineAllocationTest, BlocksAllocateNothingThroughSongChangesRepo
     ASSERT_TRUE(written);
     const auto second = temp.file("2 - second.wav");
     ASSERT_TRUE(vmtest::writeSong(second, vmtest::AudioKind::wav, 44100.0, 44100 * 4, 1));
-    harness.playlist.add({ first.getFullPathName(), second.getFullPathName() }, {});
-    ASSERT_EQ(harness.playlist.size(), 2);
+    harness.files.add({ first.getFullPathName(), second.getFullPathName() });
+    ASSERT_EQ(harness.files.size(), 2);
     auto& engine = *harness.engine;
     ASSERT_EQ(engine.start(0), 0);
     harness.output->renderBlocks(4, 2048);

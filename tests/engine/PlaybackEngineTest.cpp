@@ -1,5 +1,5 @@
-#include "support/PlaybackTestSupport.h"
-#include "support/TestSupport.h"
+#include "support/EngineTestSupport.h"
+#include "support/Fixtures.h"
 #include "engine/PlaybackEngine.h"
 
 #include <gtest/gtest.h>
@@ -32,11 +32,11 @@ protected:
     // Song files of the given lengths (44100 Hz WAV, song number = index) in the playlist.
     void addSongs(const std::vector<juce::int64>& lengths)
     {
-        harness.playlist.add(vmtest::writeNumberedSongs(temp, lengths), {});
-        ASSERT_EQ(harness.playlist.size(), (int) lengths.size());
-        for (int i = 0; i < harness.playlist.size(); ++i)
+        harness.files.add(vmtest::writeNumberedSongs(temp, lengths));
+        ASSERT_EQ(harness.files.size(), (int) lengths.size());
+        for (int i = 0; i < harness.files.size(); ++i)
         {
-            std::unique_ptr<juce::AudioFormatReader> reader(createReaderForFile(harness.playlist.getPath(i)));
+            std::unique_ptr<juce::AudioFormatReader> reader(createReaderForFile(harness.files.getPath(i)));
             songs.push_back(vmtest::decodeInterleaved(*reader));
         }
     }
@@ -161,13 +161,13 @@ TEST_F(PlaybackEngineTest, SongsOpenOffTheMessageThreadAndNextTakesOneOver)
     addSongs({ 3000, 3000, 44100, 44100 });
     std::mutex lock;
     std::vector<std::pair<juce::String, bool>> opens;  // path, on the message thread
-    harness.playlist.readers = { [&, open = harness.playlist.readers.open](const juce::String& path) {
+    harness.files.open = [&, open = harness.files.open](const juce::String& path) {
         {
             std::lock_guard<std::mutex> hold(lock);
             opens.emplace_back(juce::File(path).getFileName(), juce::MessageManager::existsAndIsCurrentThread());
         }
         return open(path);
-    }, false };
+    };
 
     ASSERT_EQ(engine().start(0), 0);
     for (int b = 0; b < 200 && engine().getCurrentSong() < 2; ++b)
@@ -252,7 +252,7 @@ TEST_P(PlaybackEngineUnopenedTest, IsReportedOnceAndTheNextSongPlays)
     std::vector<EngineEvent> expected;
     for (int i = 0; i < 4; ++i)
     {
-        const juce::File file(harness.playlist.getPath(i));
+        const juce::File file(harness.files.getPath(i));
         const bool gone = std::find(c.gone.begin(), c.gone.end(), i) != c.gone.end();
         if (! gone)
             played.push_back(i);
@@ -288,8 +288,8 @@ INSTANTIATE_TEST_SUITE_P(Songs, PlaybackEngineUnopenedTest, ::testing::Values(
 TEST_F(PlaybackEngineTest, StartWhenNoSongOpensAnyMoreReportsEachAndStops)
 {
     addSongs({ 3000, 1100, 2600 });
-    juce::File(harness.playlist.getPath(1)).deleteFile();
-    juce::File(harness.playlist.getPath(2)).deleteFile();
+    juce::File(harness.files.getPath(1)).deleteFile();
+    juce::File(harness.files.getPath(2)).deleteFile();
 
     EXPECT_EQ(engine().start(1), 1);
     EXPECT_TRUE(allSilent(playThrough(1)));
@@ -368,7 +368,7 @@ TEST(PlaybackEngineRate, ClockCountsTrueSecondsAt48000)
     vmtest::EngineHarness harness(48000.0);
     const auto file = temp.file("1 - a.wav");
     ASSERT_TRUE(vmtest::writeSong(file, vmtest::AudioKind::wav, 44100.0, 44100 * 3, 0));
-    harness.playlist.add({ file.getFullPathName() }, {});
+    harness.files.add({ file.getFullPathName() });
     ASSERT_EQ(harness.engine->start(0), 0);
     EXPECT_EQ(harness.engine->getOutputSampleRate(), 48000.0);
     EXPECT_TRUE(vmtest::pumpUntil([&] { return harness.engine->getTotalLength() == 48000 * 3; }));

@@ -1,6 +1,6 @@
 #include "support/EncodedFixtures.h"
-#include "support/PlaybackTestSupport.h"
-#include "support/TestSupport.h"
+#include "support/EngineTestSupport.h"
+#include "support/Fixtures.h"
 #include "engine/PlaybackEngine.h"
 
 #include <gtest/gtest.h>
@@ -60,11 +60,11 @@ TEST_P(GaplessJoinTest, SongsOfOneRateJoinToTheSample)
         const auto file = temp.file("part" + juce::String(i) + endings[(int) c.kinds[i]]);
         ASSERT_TRUE(vmtest::writeSong(file, c.kinds[i], 44100.0, lengths[i], 0, at));
         at += lengths[i];
-        harness.playlist.add({ file.getFullPathName() }, {});
+        harness.files.add({ file.getFullPathName() });
         const auto decoded = vmtest::decodeFile(file);
         expected.insert(expected.end(), decoded.begin(), decoded.end());
     }
-    ASSERT_EQ(harness.playlist.size(), 3);
+    ASSERT_EQ(harness.files.size(), 3);
 
     const auto output = playAll(harness, c.blockSize);
     const auto runs = vmtest::nonSilentRuns(output);
@@ -113,10 +113,10 @@ TEST_P(GaplessEncodedAlbumTest, TracksJoinWithNoSilence)
         signal.insert(signal.end(), decoded.begin(), decoded.end());
         const auto song = temp.file("part" + juce::String(i) + c.ending);
         ASSERT_TRUE(vmtest::encodeSong(source, song, c.encoding));
-        harness.playlist.add({ song.getFullPathName() }, {});
+        harness.files.add({ song.getFullPathName() });
         at += lengths[i];
     }
-    ASSERT_EQ(harness.playlist.size(), 3);
+    ASSERT_EQ(harness.files.size(), 3);
 
     const auto output = playAll(harness, 512);
     const auto runs = vmtest::nonSilentRuns(output);
@@ -148,8 +148,8 @@ TEST(Gapless, ARateChangeJoinsWithoutGapOrClick)
     // The same signal, carried on at 48000 Hz from where the first song stops.
     ASSERT_TRUE(vmtest::writeSong(b, vmtest::AudioKind::wav, 48000.0, 48000, 0,
                                   (juce::int64) std::llround((double) first * 48000.0 / 44100.0)));
-    harness.playlist.add({ a.getFullPathName(), b.getFullPathName() }, {});
-    ASSERT_EQ(harness.playlist.size(), 2);
+    harness.files.add({ a.getFullPathName(), b.getFullPathName() });
+    ASSERT_EQ(harness.files.size(), 2);
 
     const auto output = playAll(harness, 512);
     const auto frames = (juce::int64) output.size() / 2;
@@ -203,10 +203,10 @@ TEST_P(GaplessStallTest, AStalledReadIsCoveredByTheReadAhead)
     vmtest::EngineHarness harness;
     harness.output->keepsTime = true;
     const juce::int64 length = 44100 * 3;
-    harness.playlist.readers = { [&](const juce::String&) -> juce::AudioFormatReader* {
+    harness.files.open = [&](const juce::String&) -> juce::AudioFormatReader* {
         return new StallingReader(length, 44100, c.stallMs);
-    }, false };
-    harness.playlist.add({ "stalling.wav" }, {});
+    };
+    harness.files.add({ "stalling.wav" });
     ASSERT_EQ(harness.engine->start(0), 0);
 
     constexpr int block = 512;
@@ -275,10 +275,10 @@ TEST_P(GaplessUnderrunTest, AStarvedBlockNeitherShortensTheSongNorMovesTheClock)
     struct OpenAtEnd { juce::WaitableEvent& gate; ~OpenAtEnd() { gate.signal(); } } openAtEnd { gate };
     harness.output->keepsTime = true;
     const auto length = (juce::int64) (rate * 2);
-    harness.playlist.readers = { [&](const juce::String&) -> juce::AudioFormatReader* {
+    harness.files.open = [&](const juce::String&) -> juce::AudioFormatReader* {
         return new GatedReader(rate, length, (juce::int64) rate, gate);
-    }, false };
-    harness.playlist.add({ "gated.wav" }, {});
+    };
+    harness.files.add({ "gated.wav" });
     auto& engine = *harness.engine;
     ASSERT_EQ(engine.start(0), 0);
     // Opened on the engine's own thread; this output does not wait for it.
