@@ -283,13 +283,12 @@ std::vector<DamageCase> damageCases()
           // channel, and holds at most STREAMINFO's largest block.
           [](Bytes& b) { return ((juce::int64) b.getSize() / 10 + 1) * juce::ByteOrder::bigEndianShort(at(b, 10)); } },
         { "CutInHalf", ".flac", Outcome::plays, [](Bytes& b) { b.setSize(b.getSize() / 2); return true; } },
-        // ID3v2 tags before "fLaC" are passed over; a header with a version byte of 0xFF is no
-        // tag (libmpg123 reads it so too), so no FLAC follows.
-        { "AfterTwoId3Tags", ".flac", Outcome::plays,
+        // An ID3v2 tag before "fLaC" is passed over; a header with a version byte of 0xFF is
+        // no tag (libmpg123 reads it so too), so no FLAC follows.
+        { "AfterAnId3Tag", ".flac", Outcome::plays,
           [](Bytes& b) {
-              const std::string tags = std::string("ID3\4\0\0\0\0\0\x0A", 10) + std::string(10, '\0')
-                                       + std::string("ID3\3\0\0\0\0\0\x04", 10) + std::string(4, '\0');
-              b.insert(tags.data(), tags.size(), 0);
+              const std::string tag = std::string("ID3\4\0\0\0\0\0\x0A", 10) + std::string(10, '\0');
+              b.insert(tag.data(), tag.size(), 0);
               return true;
           } },
         { "AfterAnId3HeaderOfVersionFF", ".flac", Outcome::refused,

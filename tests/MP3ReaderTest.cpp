@@ -293,9 +293,10 @@ bool dropLameTag(juce::MemoryBlock& bytes)
 }
 
 // A whole file whose Info header is believed is trimmed by libmpg123 (gapless mode). In a file
-// cut short, libmpg123's scan finds fewer frames than announced and it gives up trimming: the
-// reader cuts the header's delays itself. Either way the reader plays libmpg123's untrimmed
-// decode from the delays on, and a row read from the header alone has the reader's length.
+// cut short, the scan that finds its true length (for the reader's length and seeks) finds
+// fewer frames than announced, and libmpg123 then gives up trimming: the reader cuts the
+// header's delays itself. Either way the reader plays libmpg123's untrimmed decode from the
+// delays on, and a row read from the header alone has the reader's length.
 TEST(MP3TrimTest, WholeFilesAreTrimmedByLibmpg123AndCutOnesByTheReader)
 {
     struct Case
@@ -325,7 +326,7 @@ TEST(MP3TrimTest, WholeFilesAreTrimmedByLibmpg123AndCutOnesByTheReader)
         const auto gapless = decodeWithMpg123(file);
         const auto untrimmed = decodeWithMpg123(file, false);
         ASSERT_TRUE(gapless.ok && untrimmed.ok);
-        EXPECT_EQ(gapless.frames() < untrimmed.frames(), c.libmpg123Trims);
+        EXPECT_EQ(gapless.scannedLength < untrimmed.frames(), c.libmpg123Trims);
 
         auto reader = openMp3(file);
         ASSERT_NE(reader, nullptr);
