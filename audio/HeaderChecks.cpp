@@ -323,7 +323,8 @@ HeaderVerdict checkAiff(FdInputStream& file, juce::int64 start)
 
 //==== FLAC ======================================================================================
 
-// Where "fLaC" begins: at start, or after the ID3v2 tags libFLAC skips by itself.
+// Where "fLaC" begins: at start, or after ID3v2 tags (libFLAC passes over one by itself; behind
+// more, JUCE's reader refuses the file).
 juce::int64 flacMarker(FdInputStream& file, juce::int64 start)
 {
     const auto marker = skipId3v2Tags(file, start);
