@@ -25,7 +25,12 @@ public:
         : file(std::move(f)), handle(h), channels(ch), sampleRate(rate), begin(soundBegins), length(len),
           scratch((size_t) ch * 2 * 1152)
     {
-        setPosition(0);
+        // A fresh handle stands at the start of libmpg123's decode, trimmed or not. Only the
+        // untrimmed one has delays to drop; a seek to where the handle stands would be a real
+        // one in gapless mode, after which libmpg123 rounds some samples of an MPEG-2 stream a
+        // step away from its straight decode.
+        if (begin > 0)
+            setPosition(0);
     }
 
     ~MpegSampleSource() override

@@ -302,21 +302,24 @@ TEST(MP3TrimTest, WholeFilesAreTrimmedByLibmpg123AndCutOnesByTheReader)
     struct Case
     {
         const char* name;
+        double rate;
         std::function<bool(juce::MemoryBlock&)> edit;
         int delays; // the decoder's 529 and the encoder's 576, where the LAME tag tells it
-        bool libmpg123Trims;
+        bool whole;
     };
+    const auto keep = [](juce::MemoryBlock&) { return true; };
     const Case cases[] = {
-        { "whole", [](juce::MemoryBlock&) { return true; }, 529 + 576, true },
-        { "without a LAME tag", dropLameTag, 529, true },
-        { "cut in half", [](juce::MemoryBlock& b) { b.setSize(b.getSize() / 2); return true; }, 529 + 576, false },
+        { "whole", 44100, keep, 529 + 576, true },
+        { "whole MPEG-2", 22050, keep, 529 + 576, true },
+        { "without a LAME tag", 44100, dropLameTag, 529, true },
+        { "cut in half", 44100, [](juce::MemoryBlock& b) { b.setSize(b.getSize() / 2); return true; }, 529 + 576, false },
     };
     TempDir temp;
-    const auto source = temp.file("source.mp3");
-    ASSERT_TRUE(writeMp3(source, 44100, 2, 60000, {}));
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
+        const auto source = temp.file("source.mp3");
+        ASSERT_TRUE(writeMp3(source, c.rate, 2, (juce::int64) c.rate * 4 / 3, { "-b", "64" }));
         juce::MemoryBlock bytes;
         ASSERT_TRUE(source.loadFileAsData(bytes));
         ASSERT_TRUE(c.edit(bytes));
@@ -326,27 +329,35 @@ TEST(MP3TrimTest, WholeFilesAreTrimmedByLibmpg123AndCutOnesByTheReader)
         const auto gapless = decodeWithMpg123(file);
         const auto untrimmed = decodeWithMpg123(file, false);
         ASSERT_TRUE(gapless.ok && untrimmed.ok);
-        EXPECT_EQ(gapless.scannedLength < untrimmed.frames(), c.libmpg123Trims);
-
         auto reader = openMp3(file);
         ASSERT_NE(reader, nullptr);
-        if (c.libmpg123Trims)
-            EXPECT_EQ(reader->lengthInSamples, gapless.frames());
-        else
-            EXPECT_EQ(reader->lengthInSamples, untrimmed.frames() - c.delays);
         const auto decoded = readAll(*reader);
-        int mismatches = 0;
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < decoded.getNumSamples(); ++i)
-                mismatches += decoded.getSample(ch, i)
-                              != (float) untrimmed.samples[(size_t) ((i + c.delays) * 2 + ch)] / 32768.0f;
-        EXPECT_EQ(mismatches, 0);
+        const auto sameAs = [&](const RawMpegDecode& yardstick, int from) {
+            int mismatches = 0;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < decoded.getNumSamples(); ++i)
+                    mismatches += decoded.getSample(ch, i)
+                                  != (float) yardstick.samples[(size_t) ((i + from) * 2 + ch)] / 32768.0f;
+            return mismatches;
+        };
+        ASSERT_LE(reader->lengthInSamples + c.delays, untrimmed.frames());
+        EXPECT_EQ(sameAs(untrimmed, c.delays), 0);
+        if (c.whole)
+        {
+            ASSERT_EQ(reader->lengthInSamples, gapless.frames());
+            EXPECT_EQ(sameAs(gapless, 0), 0);
+        }
+        else
+        {
+            EXPECT_EQ(reader->lengthInSamples, untrimmed.frames() - c.delays);
+            EXPECT_EQ(gapless.scannedLength, untrimmed.frames()) << "libmpg123 trims a cut file after all";
+        }
 
         const auto header = readSongHeader(file.getFullPathName());
         if (header.verdict == SongHeader::exact)
             EXPECT_EQ(header.frames, reader->lengthInSamples);
         else
-            EXPECT_FALSE(c.libmpg123Trims) << "a whole file's row has its exact length";
+            EXPECT_FALSE(c.whole) << "a whole file's row has its exact length";
     }
 }
 
