@@ -1,3 +1,4 @@
+#include "audio/BigEndian.h"
 #include "audio/MP3AudioFormat.h"
 #include "audio/SampleSource.h"
 #include "audio/SongHeader.h"
@@ -9,8 +10,8 @@
 #include <sys/stat.h>
 
 #include <climits>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -275,20 +276,19 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, MP3DecodeTest,
 //==== Who trims ======================================================================================
 
 // Makes the LAME tag after the Info header unreadable: its encoder name starts with a zero byte.
-bool dropLameTag(juce::MemoryBlock& bytes)
+bool dropLameTag(juce::MemoryBlock& song)
 {
-    const auto* data = static_cast<const uint8_t*>(bytes.getData());
-    const std::string text(static_cast<const char*>(bytes.getData()), juce::jmin(bytes.getSize(), (size_t) 4096));
+    const auto* data = static_cast<const uint8_t*>(song.getData());
+    const std::string text(static_cast<const char*>(song.getData()), juce::jmin(song.getSize(), (size_t) 4096));
     const auto info = text.find("Info");
     if (info == std::string::npos)
         return false;
-    const uint32_t flags = (uint32_t) data[info + 4] << 24 | (uint32_t) data[info + 5] << 16
-                           | (uint32_t) data[info + 6] << 8 | data[info + 7];
+    const uint32_t flags = bytes::bigEndian32(data + info + 4);
     const size_t lame = info + 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0)
                         + ((flags & 8) ? 4 : 0);
-    if (lame >= bytes.getSize() || data[lame] != 'L')
+    if (lame >= song.getSize() || data[lame] != 'L')
         return false;
-    bytes[lame] = 0;
+    song[lame] = 0;
     return true;
 }
 

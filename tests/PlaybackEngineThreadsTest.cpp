@@ -132,13 +132,10 @@ TEST_F(PlaybackEngineThreadsTest, TeardownClosesTheOutputBeforeAnyReaderGoes)
     auto* fake = harness->output;
     int deletions = 0;
     bool closedFirst = true;
-    bool playing = false;  // the readers opened to list the songs go before Start
     std::atomic<bool> done { false };
     std::thread audio;
     harness->files.open = [&](const juce::String&) -> juce::AudioFormatReader* {
         return new WatchedReader([&] {
-            if (! playing)
-                return;
             ++deletions;
             closedFirst = closedFirst && fake->isClosed();
             // The output goes with the engine: its thread must be done with it first.
@@ -150,7 +147,6 @@ TEST_F(PlaybackEngineThreadsTest, TeardownClosesTheOutputBeforeAnyReaderGoes)
     harness->files.add({ "synthetic0.wav", "synthetic1.wav" });
     ASSERT_EQ(harness->files.size(), 2);
 
-    playing = true;
     ASSERT_EQ(harness->engine->start(0), 0);
     audio = std::thread([&] {
         while (! done.load())
