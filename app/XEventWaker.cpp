@@ -3,12 +3,29 @@
 
 #include "app/XEventWaker.h"
 
-XEventWaker::XEventWaker(juce::Component& topLevel) : window(topLevel) { startTimer(100); }
+namespace
+{
+constexpr int lookEveryMs = 100;
+// Quiet looks in a row after which the timer stops until the next poke.
+constexpr int quietLooksToStop = 10;
+}
+
+XEventWaker::XEventWaker(juce::Component& topLevel) : window(topLevel) { poke(); }
 
 XEventWaker::~XEventWaker() { stopTimer(); }
 
+void XEventWaker::poke()
+{
+    quietLooks = 0;
+    if (! isTimerRunning())
+        startTimer(lookEveryMs);
+}
+
 void XEventWaker::timerCallback()
 {
+    if (++quietLooks >= quietLooksToStop)
+        stopTimer();
+
     auto* peer = window.getPeer();
     auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
     if (peer == nullptr || system == nullptr || system->getDisplay() == nullptr)
@@ -19,6 +36,7 @@ void XEventWaker::timerCallback()
     juce::XWindowSystemUtilities::ScopedXLock lock;
     if (x->xEventsQueued(display, QueuedAlready) == 0)
         return;
+    quietLooks = 0;
 
     // A ClientMessage of a type no handler knows: on arrival JUCE drains the whole queue.
     XEvent nudge {};

@@ -40,13 +40,19 @@ set(_juce_defs
   JUCE_USE_XSHM=1
   $<IF:$<CONFIG:Debug>,DEBUG=1;_DEBUG=1,NDEBUG=1>)
 
+include(cmake/JuceChanges.cmake)
+
 # vm_juce_library(name modules...): the modules' sources in one static library, which tells
 # its users the modules are there.
 function(vm_juce_library name)
   set(sources "")
   set(defs "")
   foreach(m IN LISTS ARGN)
-    list(APPEND sources "${JUCE_MODULES_DIR}/${m}/${m}.cpp")
+    if(m IN_LIST VM_JUCE_CHANGED_MODULES)
+      list(APPEND sources "${VM_JUCE_CHANGED_DIR}/${m}/${m}.cpp")
+    else()
+      list(APPEND sources "${JUCE_MODULES_DIR}/${m}/${m}.cpp")
+    endif()
     list(APPEND defs JUCE_MODULE_AVAILABLE_${m}=1)
   endforeach()
   add_library(${name} STATIC ${sources})
@@ -61,7 +67,8 @@ function(vm_juce_library name)
 endfunction()
 
 vm_juce_library(juce_audio_static ${VM_JUCE_AUDIO_MODULES})
-target_include_directories(juce_audio_static SYSTEM PUBLIC "${JUCE_MODULES_DIR}")
+# The changed copies come first, so every file sees one copy of each module.
+target_include_directories(juce_audio_static SYSTEM PUBLIC "${VM_JUCE_CHANGED_DIR}" "${JUCE_MODULES_DIR}")
 target_compile_definitions(juce_audio_static PUBLIC ${_juce_defs})
 target_link_libraries(juce_audio_static PUBLIC PkgConfig::JUCE_AUDIO_DEPS Threads::Threads ${CMAKE_DL_LIBS} rt)
 # Debug builds would print JUCE's version on stderr before main runs, in front of the

@@ -275,6 +275,7 @@ void PlaybackEngine::seekToFraction(double fraction)
         return;
     auto& stream = slots[slot]->getStream();
     stream.seek((juce::int64) (juce::jlimit(0.0, 1.0, fraction) * (double) stream.getLengthInFrames()));
+    readAhead.raise();
 }
 
 void PlaybackEngine::handleReport(const AudioThreadReports::Report& report)

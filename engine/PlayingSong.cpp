@@ -2,8 +2,9 @@
 
 namespace
 {
-// Decoded ahead of the audio thread: a read that stalls for half a second goes unheard.
-constexpr double readAheadSeconds = 0.75;
+// Decoded ahead of the audio thread and refilled when it falls to half, so a read-ahead that
+// stalls for half a second goes unheard and wakes about once a second while a song plays.
+constexpr double readAheadSeconds = 1.5;
 }
 
 PlayingSong::PlayingSong(std::unique_ptr<juce::AudioFormatReader> reader, double rate, int blockSize, float initialGain)

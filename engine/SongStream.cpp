@@ -71,6 +71,12 @@ int SongStream::read(float* left, float* right, int frames)
     std::copy_n(ring.getReadPointer(1), count - first, right + first);
     songFrame += count;
     taken.store(takenNow + count, std::memory_order_release);
+
+    const auto buffered = written.load(std::memory_order_acquire) - takenNow;
+    const auto half = (juce::int64) capacity / 2;
+    if (buffered >= half && buffered - count < half)
+        if (auto* signal = refill.load(std::memory_order_acquire))
+            signal->raise();
     return count;
 }
 

@@ -13,6 +13,15 @@
 // - the message thread may ask for a seek, which the filling side carries out and the audio
 //   thread takes up at its next read: until then it plays on from where it was.
 // Each side moves only its own counters; written and taken count frames since the start.
+// The audio thread raises the refill signal when its reads take the ring below half, so the
+// filling side decodes in large steps and sleeps in between.
+struct RefillSignal
+{
+    virtual ~RefillSignal() = default;
+    // Audio thread: must not block.
+    virtual void raise() noexcept = 0;
+};
+
 class SongStream
 {
 public:
@@ -44,8 +53,12 @@ public:
     // Audio thread: a seek has landed since the last read; the frame it landed on, else -1.
     juce::int64 takeLandedSeek();
 
-    // Message thread: go on from frame, as soon as the filling side has decoded there.
+    // Message thread: go on from frame, as soon as the filling side has decoded there. The
+    // filling side is not woken by this: whoever asks for the seek wakes it.
     void seek(juce::int64 frame);
+
+    // Raised from now on when reads take the ring below half; nullptr for none.
+    void setRefillSignal(RefillSignal* signal) { refill.store(signal, std::memory_order_release); }
     // Any thread: whether a seek is still on its way.
     bool isSeeking() const { return seekRequested.load(std::memory_order_acquire) != seekDone.load(std::memory_order_acquire); }
     // Any thread: frames decoded and not yet taken.
@@ -69,6 +82,8 @@ private:
     std::atomic<unsigned int> seekDone { 0 };
     std::atomic<juce::int64> seekMark { 0 };  // `written` where the data after the seek begins
     unsigned int seekTakenUp = 0;             // audio thread: the last seek it has taken up
+
+    std::atomic<RefillSignal*> refill { nullptr };
 
     JUCE_DECLARE_NON_COPYABLE(SongStream)
 };

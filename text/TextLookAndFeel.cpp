@@ -1,5 +1,6 @@
 #include "text/TextLookAndFeel.h"
 #include "text/FontFallback.h"
+#include "text/RestingCaret.h"
 #include "text/ShapedText.h"
 #include "text/TextDrawing.h"
 
@@ -130,4 +131,9 @@ void TextLookAndFeel::drawAlertBox(juce::Graphics& g, juce::AlertWindow& alert, 
     }
 
     LookAndFeel_V4::drawAlertBox(g, alert, textArea, textLayout);
+}
+
+juce::CaretComponent* TextLookAndFeel::createCaretComponent(juce::Component* keyFocusOwner)
+{
+    return new RestingCaret(keyFocusOwner);
 }

@@ -19,4 +19,5 @@ public:
                                          int numButtons, juce::Component* associatedComponent) override;
     void drawAlertBox(juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
                       juce::TextLayout& textLayout) override;
+    juce::CaretComponent* createCaretComponent(juce::Component* keyFocusOwner) override;
 };
