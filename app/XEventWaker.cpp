@@ -6,8 +6,9 @@
 namespace
 {
 constexpr int lookEveryMs = 100;
-// Quiet looks in a row after which the timer stops until the next poke.
-constexpr int quietLooksToStop = 10;
+// Quiet looks in a row after which the timer stops until the next poke: the calls that read
+// events early come with the paint that poked.
+constexpr int quietLooksToStop = 3;
 }
 
 XEventWaker::XEventWaker(juce::Component& topLevel) : window(topLevel) { poke(); }

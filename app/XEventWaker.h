@@ -8,7 +8,7 @@
 // event happened to arrive. This timer notices a queue nobody is draining and wakes JUCE's
 // reader by sending a no-op message to one of our own windows. Such calls come with painting
 // (every paint reaches the top-level window, whose paint pokes this), so the timer looks only
-// while the window paints and for a second after; an idle window leaves the process asleep.
+// while the window paints and a moment after; an idle window leaves the process asleep.
 class XEventWaker : private juce::Timer
 {
 public:

@@ -42,15 +42,20 @@ PaHostApiTypeId outputHostApi()
 #endif
 }
 
-// A suggested latency of 0 gives 16-frame periods through ALSA's PulseAudio plugin, which
-// cannot keep up; the device's own default runs clean there.
+// Music wants no low latency, and every period wakes our audio thread and, through ALSA's
+// PulseAudio plugin, its client thread too: periods of about 90 ms in a buffer of at least
+// 200 ms wake them some twenty times a second (the device's default, 46 ms in all, cost ten
+// times that). Stop, a seek and a new song are heard within the buffer.
+constexpr double leastBufferSeconds = 0.2;
+constexpr unsigned long periodFrames = 4096;
+
 double suggestedLatency(const PaDeviceInfo* device)
 {
 #if JUCE_WINDOWS
     juce::ignoreUnused(device);
     return 0.0;
 #else
-    return device != nullptr ? device->defaultHighOutputLatency : 0.0;
+    return juce::jmax(leastBufferSeconds, device != nullptr ? device->defaultHighOutputLatency : 0.0);
 #endif
 }
 }
@@ -79,7 +84,7 @@ juce::String PortAudioOutput::open(AudioRenderer& target)
     if (Pa_IsFormatSupported(nullptr, &output, 44100.0) == paInvalidSampleRate)
         sampleRate = 48000.0;
 
-    if (Pa_OpenStream(&stream, nullptr, &output, sampleRate, paFramesPerBufferUnspecified, paNoFlag, callback,
+    if (Pa_OpenStream(&stream, nullptr, &output, sampleRate, periodFrames, paNoFlag, callback,
                       this) != paNoError)
     {
         stream = nullptr;
@@ -98,7 +103,7 @@ void PortAudioOutput::close()
     {
         stopping = true;
         if (Pa_IsStreamActive(stream) != 0)
-            Pa_StopStream(stream);
+            Pa_AbortStream(stream);
         Pa_CloseStream(stream);
         stream = nullptr;
         stopping = false;
@@ -119,7 +124,8 @@ juce::String PortAudioOutput::start()
 juce::String PortAudioOutput::stop()
 {
     stopping = true;
-    const auto error = Pa_StopStream(stream);
+    // At once: what is buffered would otherwise play on, and the call wait for it.
+    const auto error = Pa_AbortStream(stream);
     stopping = false;
     return error == paNoError ? juce::String() : juce::String("Could not stop PortAudio stream.");
 }
