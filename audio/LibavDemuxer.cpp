@@ -43,12 +43,6 @@ int64_t seekTo(void* opaque, int64_t offset, int whence)
         return -1;
     return target;
 }
-
-void quietFFmpeg()
-{
-    static const bool quiet = (av_log_set_level(AV_LOG_QUIET), true);
-    (void) quiet;
-}
 }
 
 bool namedIn(const char* list, const char* name)
@@ -67,35 +61,36 @@ bool namedIn(const char* list, const char* name)
 
 Demuxer::Demuxer(FdInputStream& file, LibavInput input)
 {
-    quietFFmpeg();
+    if (loadLibav() == nullptr)
+        return;
     const auto names = inputFor(input);
-    const auto* format = names.demuxer != nullptr ? av_find_input_format(names.demuxer) : nullptr;
+    const auto* format = names.demuxer != nullptr ? av().av_find_input_format(names.demuxer) : nullptr;
     if (format == nullptr || ! file.setPosition(0))
         return;
     constexpr int bufferSize = 32768;
-    auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
+    auto* buffer = static_cast<unsigned char*>(av().av_malloc(bufferSize));
     if (buffer == nullptr)
         return;
-    avio = avio_alloc_context(buffer, bufferSize, 0, &file, readPacket, nullptr, seekTo);
+    avio = av().avio_alloc_context(buffer, bufferSize, 0, &file, readPacket, nullptr, seekTo);
     if (avio == nullptr)
     {
-        av_free(buffer);
+        av().av_free(buffer);
         return;
     }
-    context = avformat_alloc_context();
+    context = av().avformat_alloc_context();
     if (context == nullptr)
         return;
     context->pb = avio;
     context->flags |= AVFMT_FLAG_CUSTOM_IO;
-    context->format_whitelist = av_strdup(names.demuxer);
-    context->codec_whitelist = av_strdup(names.decoders);
-    context->protocol_whitelist = av_strdup("");
+    context->format_whitelist = av().av_strdup(names.demuxer);
+    context->codec_whitelist = av().av_strdup(names.decoders);
+    context->protocol_whitelist = av().av_strdup("");
     decoders = names.decoders;
     AVDictionary* options = nullptr;
     // Never a reference to another file: the data is all in this one.
-    av_dict_set(&options, "enable_drefs", "0", 0);
-    const int opened = avformat_open_input(&context, nullptr, format, &options);
-    av_dict_free(&options);
+    av().av_dict_set(&options, "enable_drefs", "0", 0);
+    const int opened = av().avformat_open_input(&context, nullptr, format, &options);
+    av().av_dict_free(&options);
     if (opened < 0)
     {
         context = nullptr;  // freed by avformat_open_input
@@ -118,11 +113,11 @@ Demuxer::Demuxer(FdInputStream& file, LibavInput input)
 Demuxer::~Demuxer()
 {
     if (context != nullptr)
-        avformat_close_input(&context);
+        av().avformat_close_input(&context);
     if (avio != nullptr)
     {
-        av_freep(&avio->buffer);
-        avio_context_free(&avio);
+        av().av_freep(&avio->buffer);
+        av().avio_context_free(&avio);
     }
 }
 
@@ -133,9 +128,9 @@ juce::int64 Demuxer::headerFrames(int rate) const
     if (rate <= 0)
         return -1;
     if (s->duration != AV_NOPTS_VALUE && s->duration > 0)
-        return av_rescale_q(s->duration, s->time_base, AVRational { 1, rate });
+        return av().av_rescale_q(s->duration, s->time_base, AVRational { 1, rate });
     if (context->duration != AV_NOPTS_VALUE && context->duration > 0)
-        return av_rescale_q(context->duration, AVRational { 1, AV_TIME_BASE }, AVRational { 1, rate });
+        return av().av_rescale_q(context->duration, AVRational { 1, AV_TIME_BASE }, AVRational { 1, rate });
     return -1;
 }
 }

@@ -1,11 +1,8 @@
 #pragma once
 
 #include "audio/FdInputStream.h"
+#include "audio/LibavLibrary.h"
 #include "audio/LibavSampleSource.h"
-
-extern "C" {
-#include <libavformat/avformat.h>
-}
 
 // The container of a song FFmpeg reads, opened on our stream: the one named demuxer, nothing
 // probed, no protocol, and exactly one audio stream (an MP4's cover aside).

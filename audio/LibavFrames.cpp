@@ -1,9 +1,5 @@
 #include "audio/LibavFrames.h"
-
-extern "C" {
-#include <libavutil/frame.h>
-#include <libavutil/samplefmt.h>
-}
+#include "audio/LibavLibrary.h"
 
 #include <cstdint>
 #include <type_traits>
@@ -31,7 +27,7 @@ template <typename Sample>
 void convertFrames(const AVFrame& frame, int from, int count, float* const* out, int outCount, size_t step)
 {
     const int channels = frame.ch_layout.nb_channels;
-    const bool planar = av_sample_fmt_is_planar((AVSampleFormat) frame.format) != 0;
+    const bool planar = av().av_sample_fmt_is_planar((AVSampleFormat) frame.format) != 0;
     if (! planar && channels == 2 && step == 1 && outCount >= 2 && out[0] != nullptr && out[1] != nullptr)
     {
         const auto* in = reinterpret_cast<const Sample*>(frame.extended_data[0]) + (size_t) from * 2;
@@ -82,7 +78,7 @@ void convertFrames(const AVFrame& frame, int from, int count, float* const* out,
 
 void convertFrames(const AVFrame& frame, int from, int count, float* const* out, int outCount, size_t step)
 {
-    switch (av_get_packed_sample_fmt((AVSampleFormat) frame.format))
+    switch (av().av_get_packed_sample_fmt((AVSampleFormat) frame.format))
     {
         case AV_SAMPLE_FMT_U8: convertFrames<uint8_t>(frame, from, count, out, outCount, step); return;
         case AV_SAMPLE_FMT_S16: convertFrames<int16_t>(frame, from, count, out, outCount, step); return;

@@ -3,14 +3,9 @@
 #include "audio/BigEndian.h"
 #include "audio/LibavDemuxer.h"
 #include "audio/LibavFrames.h"
+#include "audio/LibavLibrary.h"
 #include "audio/Mp4Movie.h"
 #include "audio/OggPage.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/avutil.h>
-}
 
 #include <climits>
 #include <cstring>
@@ -90,15 +85,15 @@ constexpr int mostChannels = mostLibavChannels;
 
 struct CodecDeleter
 {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+    void operator()(AVCodecContext* c) const { av().avcodec_free_context(&c); }
 };
 struct FrameDeleter
 {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
+    void operator()(AVFrame* f) const { av().av_frame_free(&f); }
 };
 struct PacketDeleter
 {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
+    void operator()(AVPacket* p) const { av().av_packet_free(&p); }
 };
 
 
@@ -108,7 +103,7 @@ public:
     LibavSampleSource(std::unique_ptr<FdInputStream> f, std::unique_ptr<Demuxer> d,
                       std::unique_ptr<AVCodecContext, CodecDeleter> c, juce::int64 songFrames)
         : file(std::move(f)), demuxer(std::move(d)), codec(std::move(c)), trimmedFrames(songFrames),
-          channels(codec->ch_layout.nb_channels), packet(av_packet_alloc()), frame(av_frame_alloc())
+          channels(codec->ch_layout.nb_channels), packet(av().av_packet_alloc()), frame(av().av_frame_alloc())
     {
     }
 
@@ -182,21 +177,21 @@ public:
         // Before the start too: an MP4's priming packet lies before time 0, and the first frame
         // needs it.
         const auto from = target - preRoll;
-        const auto wantedPts = base + av_rescale_q(from, AVRational { 1, sampleRate }, stream->time_base);
+        const auto wantedPts = base + av().av_rescale_q(from, AVRational { 1, sampleRate }, stream->time_base);
         // On from the frame that holds the target to the sample itself. A demuxer that landed
         // past the target, or whose packets after the seek do not decode, is sent back to the
         // start and the way from there decoded.
         const auto scanFrom = [&](int64_t pts) {
-            if (av_seek_frame(demuxer->context, demuxer->streamIndex, pts, AVSEEK_FLAG_BACKWARD) < 0)
+            if (av().av_seek_frame(demuxer->context, demuxer->streamIndex, pts, AVSEEK_FLAG_BACKWARD) < 0)
                 return false;
-            avcodec_flush_buffers(codec.get());
+            av().avcodec_flush_buffers(codec.get());
             finished = false;
             for (bool first = true; nextFrame(); first = false)
             {
                 const auto time = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
                 if (time == AV_NOPTS_VALUE)
                     return false;
-                const juce::int64 at = av_rescale_q(time - base, stream->time_base, AVRational { 1, sampleRate });
+                const juce::int64 at = av().av_rescale_q(time - base, stream->time_base, AVRational { 1, sampleRate });
                 if (first && at > target)
                     return false;
                 if (at + frame->nb_samples > target)
@@ -240,11 +235,11 @@ private:
     void seekToBlockOf(int target)
     {
         const juce::int64 block = target / blockSamples;
-        if (av_seek_frame(demuxer->context, demuxer->streamIndex, firstPacketAt + block * codec->block_align,
+        if (av().av_seek_frame(demuxer->context, demuxer->streamIndex, firstPacketAt + block * codec->block_align,
                           AVSEEK_FLAG_BYTE)
             >= 0)
         {
-            avcodec_flush_buffers(codec.get());
+            av().avcodec_flush_buffers(codec.get());
             finished = false;
             for (juce::int64 at = block * blockSamples; nextFrame(); at += frame->nb_samples)
                 if (at + frame->nb_samples > target)
@@ -264,7 +259,7 @@ private:
         // Packets that give no audio are bounded: a hostile file must not hold the reader.
         for (int idlePackets = 0; idlePackets < 256;)
         {
-            const int received = avcodec_receive_frame(codec.get(), frame.get());
+            const int received = av().avcodec_receive_frame(codec.get(), frame.get());
             if (received == 0)
             {
                 // A stream that changes its channels or rate midway is cut there.
@@ -277,21 +272,21 @@ private:
             }
             if (received != AVERROR(EAGAIN) || finished)
                 return false;
-            const int got = av_read_frame(demuxer->context, packet.get());
+            const int got = av().av_read_frame(demuxer->context, packet.get());
             if (got < 0)
             {
                 finished = true;
-                avcodec_send_packet(codec.get(), nullptr);  // drain what the decoder holds
+                av().avcodec_send_packet(codec.get(), nullptr);  // drain what the decoder holds
                 continue;
             }
             if (packet->stream_index == demuxer->streamIndex)
             {
                 if (firstPacketAt < 0)
                     firstPacketAt = packet->pos;
-                avcodec_send_packet(codec.get(), packet.get());
+                av().avcodec_send_packet(codec.get(), packet.get());
                 ++idlePackets;
             }
-            av_packet_unref(packet.get());
+            av().av_packet_unref(packet.get());
         }
         return false;
     }
@@ -316,15 +311,15 @@ private:
 std::unique_ptr<AVCodecContext, CodecDeleter> openDecoder(const Demuxer& demuxer)
 {
     const auto* parameters = demuxer.stream()->codecpar;
-    const auto* decoder = avcodec_find_decoder(parameters->codec_id);
+    const auto* decoder = av().avcodec_find_decoder(parameters->codec_id);
     if (decoder == nullptr || ! namedIn(demuxer.decoders, decoder->name))
         return nullptr;
-    std::unique_ptr<AVCodecContext, CodecDeleter> codec(avcodec_alloc_context3(decoder));
-    if (codec == nullptr || avcodec_parameters_to_context(codec.get(), parameters) < 0)
+    std::unique_ptr<AVCodecContext, CodecDeleter> codec(av().avcodec_alloc_context3(decoder));
+    if (codec == nullptr || av().avcodec_parameters_to_context(codec.get(), parameters) < 0)
         return nullptr;
-    codec->codec_whitelist = av_strdup(demuxer.decoders);
+    codec->codec_whitelist = av().av_strdup(demuxer.decoders);
     codec->thread_count = 1;
-    if (avcodec_open2(codec.get(), decoder, nullptr) < 0)
+    if (av().avcodec_open2(codec.get(), decoder, nullptr) < 0)
         return nullptr;
     const int channels = codec->ch_layout.nb_channels;
     if (channels < 1 || channels > mostChannels || codec->sample_rate < 1000 || codec->sample_rate > 768000)

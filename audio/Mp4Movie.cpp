@@ -3,10 +3,6 @@
 #include "audio/BigEndian.h"
 #include "audio/Mp4Boxes.h"
 
-extern "C" {
-#include <libavutil/mathematics.h>
-}
-
 #include <cstdint>
 #include <cstring>
 
@@ -16,6 +12,17 @@ using namespace mp4;
 
 namespace
 {
+// a × b / c, rounded to the nearest with halves away from zero, as FFmpeg rounds the same edit
+// when it plays the file; INT64_MIN where c is not positive or the result does not fit.
+int64_t rescaleToNearest(int64_t a, int64_t b, int64_t c)
+{
+    if (c <= 0)
+        return INT64_MIN;
+    const __int128 product = (__int128) a * b;
+    const __int128 result = (product >= 0 ? product + c / 2 : product - c / 2) / c;
+    return result > INT64_MAX || result < INT64_MIN ? INT64_MIN : (int64_t) result;
+}
+
 bool readAt(FdInputStream& file, juce::int64 offset, void* dest, int n)
 {
     return offset >= 0 && file.setPosition(offset) && file.read(dest, n) == n;
@@ -361,7 +368,7 @@ Mp4Timing mp4Timing(const std::vector<uint8_t>& movie)
         const auto rate = bytes::bigEndian32(entry + (wide ? 16 : 8));
         if (duration <= 0 || start < 0 || rate != 0x10000)
             return timing;
-        timing.frames = av_rescale(duration, mediaScale, movieScale);
+        timing.frames = rescaleToNearest(duration, mediaScale, movieScale);
         timing.exact = timing.frames > 0 && start + timing.frames <= samples;
         return timing;
     }

@@ -104,5 +104,6 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/vellomarch/vellomarch")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # JUCE opens the X libraries with dlopen, so the linker (with Debian's --as-needed) records
 # none of them and dpkg-shlibdeps cannot find them: they are named here.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libxcursor1, libxinerama1, libxrandr2, libxrender1")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "libx11-6, libxext6, libxcursor1, libxinerama1, libxrandr2, libxrender1, libavformat59, libavcodec59, libavutil57")
 include(CPack)

@@ -15,6 +15,9 @@ PlaybackEngine::PlaybackEngine(Songs& songList, std::unique_ptr<AudioOutput> aud
 
 PlaybackEngine::~PlaybackEngine()
 {
+    // An opening still on its way ends before the output is closed; nobody is told of it now.
+    if (opening.valid())
+        opening.wait();
     // No job may be opening into a slot, nor a render call running, when the songs go.
     opener.shutDown();
     lifetime.reset();
@@ -25,7 +28,32 @@ PlaybackEngine::~PlaybackEngine()
 
 void PlaybackEngine::openOutput()
 {
-    const auto error = output->open(*this);
+    finishOpening();
+    tookOpenResult(output->open(*this));
+}
+
+void PlaybackEngine::openOutputInBackground()
+{
+    finishOpening();
+    opening = std::async(std::launch::async, [this, alive = std::weak_ptr<int>(lifetime)] {
+        auto error = output->open(*this);
+        juce::MessageManager::callAsync([this, alive] {
+            if (alive.lock() != nullptr)
+                finishOpening();
+        });
+        return error;
+    });
+}
+
+// Message thread: takes the background opening's result, waiting for it if need be.
+void PlaybackEngine::finishOpening()
+{
+    if (opening.valid())
+        tookOpenResult(opening.get());
+}
+
+void PlaybackEngine::tookOpenResult(const juce::String& error)
+{
     if (error.isNotEmpty())
     {
         // What did open is let go, so that the next try starts afresh.
@@ -60,6 +88,7 @@ int PlaybackEngine::start(int song, bool startPaused, double fromSeconds)
     }
     // The reports of what came before are dealt with first, so that none lands in this Start.
     reports.drain();
+    finishOpening();
     if (! outputOpen)
     {
         // A song opened for the output before, perhaps at another rate, is not for this one.

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 
@@ -94,6 +95,10 @@ public:
     // Opens the output; an error is reported to the listener. Start opens it again when it
     // is not open (it failed, or went away).
     void openOutput();
+    // The same on a thread of its own, so that a window need not wait for the sound system
+    // (which can take a tenth of a second); the error, if any, is reported once it is known.
+    // Start waits for it.
+    void openOutputInBackground();
 
     // Plays from song on, from fromSeconds into it. Returns at once with song, now due, or -1
     // (no such song, or the output did not start): the song is opened on the opening thread.
@@ -211,6 +216,10 @@ private:
     int changeAwaitingOpen = -1;
     // The opening thread's messages to the message thread check it is still there.
     std::shared_ptr<int> lifetime = std::make_shared<int>(0);
+    // The background opening's error ("" when it opened), until taken by finishOpening.
+    std::future<juce::String> opening;
+    void finishOpening();
+    void tookOpenResult(const juce::String& error);
 
     mutable std::mutex slotLock;  // the audio thread never takes it
     unsigned int slotTickets[2] = { 0, 0 };

@@ -96,7 +96,7 @@ MainWindow::MainWindow(const juce::StringArray& files, std::unique_ptr<AudioOutp
 
     songList->filesDropped(files, 0, 0);
     loadSettings();
-    engine->openOutput();
+    engine->openOutputInBackground();
     juce::Desktop::getInstance().addFocusChangeListener(this);
 
     setSize(800, 600);
