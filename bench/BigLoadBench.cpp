@@ -15,8 +15,10 @@
 #include <chrono>
 #include <map>
 #include <vector>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -105,6 +107,34 @@ void closeAfterLoad(benchmark::State& state, std::unique_ptr<MainWindow> player,
     state.ResumeTiming();
 }
 
+// Other programs keeping the cores busy, as long as this lives: processes of their own, at
+// the default priority, each spinning on one core.
+struct BusyProcesses
+{
+    explicit BusyProcesses(int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const pid_t pid = fork();
+            if (pid == 0)
+                for (volatile unsigned long spin = 0;; spin = spin + 1)
+                {
+                }
+            if (pid > 0)
+                children.push_back(pid);
+        }
+    }
+    ~BusyProcesses()
+    {
+        for (const pid_t pid : children)
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    std::vector<pid_t> children;
+};
+
 // CPU time of the calling thread, in ms.
 double threadCpuMs()
 {
@@ -116,11 +146,13 @@ double threadCpuMs()
 // The whole load of the folder, from the click to every row shown, in a fresh player.
 // The message thread's busy share is its CPU time over the load's wall time (the heartbeat's
 // own beats included, so slightly high).
-// Arg 1: with Opus, AAC and ALAC among them (a seventh each), against today's four kinds (0).
+// First arg 1: with Opus, AAC and ALAC among them (a seventh each), against the four older
+// kinds (0). Second arg: how many other processes keep a core busy meanwhile.
 void BM_LoadTenThousandMixedSongs(benchmark::State& state)
 {
     const auto folder = tenThousandSongs(state.range(0) != 0).getFullPathName();
     const BenchHome home;
+    const BusyProcesses busy((int) state.range(1));
     double firstRowsMs = 0.0, stallMs = 0.0, busyPercent = 0.0;
     // The heartbeat's own share of the message thread, with nothing else to do: part of the
     // busy share below.
@@ -158,7 +190,13 @@ void BM_LoadTenThousandMixedSongs(benchmark::State& state)
     state.counters["message_thread_busy_pct"] = busyPercent;
     state.counters["heartbeat_alone_busy_pct"] = heartbeatPercent;
 }
-BENCHMARK(BM_LoadTenThousandMixedSongs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LoadTenThousandMixedSongs)
+    ->Args({ 0, 0 })
+    ->Args({ 1, 0 })
+    ->Args({ 1, 2 })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 // The reference: the same files' tags read by a plain TagLib loop on one thread, no lengths.
 void BM_TagLibLoopOverTheSameSongs(benchmark::State& state)

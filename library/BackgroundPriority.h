@@ -1,13 +1,16 @@
 #pragma once
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include <pthread.h>
+#include <sched.h>
 
-// Work the user is not waiting on (reading a library's files) runs below the message and
-// audio threads, so that with every core busy the window still gets the CPU the moment it
-// wants it. Linux gives each thread its own nice value.
-inline void lowerThisThreadsPriority()
+// Reading a library's files is work the user waits on, but not from moment to moment. It ran
+// at nice 10, and with other programs keeping the cores busy it got a tenth of its share and
+// crawled. It now runs at the process's own priority as batch work: its share of the CPU is
+// whole, yet a batch thread does not preempt on waking, and the scheduler treats it as the
+// CPU-bound work it is, so the message and audio threads, which sleep and wake, are run ahead
+// of it when they wake.
+inline void markThisThreadAsBatchWork()
 {
-    ::setpriority(PRIO_PROCESS, (id_t) ::syscall(SYS_gettid), 10);
+    sched_param none {};
+    ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &none);
 }

@@ -65,7 +65,7 @@ bool LengthScanner::isBusy() const
 
 void LengthScanner::run()
 {
-    lowerThisThreadsPriority();
+    markThisThreadAsBatchWork();
     std::unique_lock<std::mutex> hold(lock);
     for (;;)
     {

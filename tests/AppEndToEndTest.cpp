@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace
 {
 // The real binary under the test display: it opens its window, and closes from the
@@ -37,6 +39,63 @@ TEST(AppEndToEnd, OpensTheWindowAndClosesCleanly)
     int exitCode = -1;
     ASSERT_TRUE(app.waitForExit(30000, exitCode));
     EXPECT_EQ(exitCode, 0);
+}
+
+// Each thread of the process: its name and its context switches so far (voluntary and not: a
+// wake-up each, as a sleeping thread is switched to).
+std::map<juce::String, long> switchesByThread(const juce::String& pid)
+{
+    std::map<juce::String, long> result;
+    for (const auto& task : juce::File("/proc/" + pid + "/task").findChildFiles(juce::File::findDirectories, false))
+    {
+        long switches = 0;
+        for (const auto& line : juce::StringArray::fromLines(task.getChildFile("status").loadFileAsString()))
+            if (line.contains("ctxt_switches:"))
+                switches += line.fromFirstOccurrenceOf(":", false, false).trim().getLargeIntValue();
+        result[task.getChildFile("comm").loadFileAsString().trim() + " " + task.getFileName()] = switches;
+    }
+    return result;
+}
+
+// Shown and stopped, the player sleeps: no timer, poll, blinking caret or repaint wakes it
+// while there is nothing to do, or a laptop left with it open drains its battery.
+TEST(AppEndToEnd, SleepsWhileShownAndStopped)
+{
+    vmtest::writeAsoundrcNull();
+    vmtest::AppProcess app;
+    ASSERT_TRUE(app.start());
+    const auto window = app.waitForWindow();
+    ASSERT_TRUE(window.isNotEmpty()) << app.readOutput();
+    ASSERT_TRUE(app.waitUntilDrawn(window));
+    juce::String pid;
+    ASSERT_EQ(vmtest::runCommand({ "xdotool", "getwindowpid", window }, &pid, 5000), 0);
+    pid = pid.trim();
+    ASSERT_TRUE(pid.containsOnly("0123456789") && pid.isNotEmpty()) << pid;
+
+    // What the start leaves to do (the output opening, the last looks after the first paint)
+    // is over in well under this.
+    juce::Thread::sleep(2000);
+    const auto before = switchesByThread(pid);
+    constexpr int seconds = 4;
+    juce::Thread::sleep(seconds * 1000);
+    const auto after = switchesByThread(pid);
+
+    long total = 0;
+    juce::String perThread;
+    for (const auto& [thread, switches] : after)
+    {
+        const auto it = before.find(thread);
+        const long woken = switches - (it != before.end() ? it->second : 0);
+        total += woken;
+        if (woken > 0)
+            perThread << thread << ": " << woken << "\n";
+    }
+    // At most five a second.
+    EXPECT_LE(total, 5 * seconds) << perThread;
+
+    ASSERT_TRUE(app.requestClose(window));
+    int exitCode = -1;
+    ASSERT_TRUE(app.waitForExit(30000, exitCode));
 }
 
 // A close sent the moment the window first shows must end the player like any other:
