@@ -16,6 +16,8 @@ struct ReadCase
     int framesPerRead;  // a quarter of the ring or one device block
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
 class ReadAheadRefillTest : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadAheadRefillTest, RefillsWhenReadsTakeTheRingBelowHalfAndDecodesASeek)
