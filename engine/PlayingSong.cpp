@@ -2,8 +2,8 @@
 
 namespace
 {
-// Decoded ahead of the audio thread and refilled when it falls to half, so a read-ahead that
-// stalls for half a second goes unheard and wakes about once a second while a song plays.
+// Decoded ahead of the audio thread and refilled when it falls below half, so a read-ahead
+// that stalls for half a second goes unheard and wakes about every 0.7 s while a song plays.
 constexpr double readAheadSeconds = 1.5;
 }
 

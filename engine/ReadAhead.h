@@ -12,8 +12,8 @@
 
 // The engine's read-ahead thread: keeps the ring of every stream it is given full, so that
 // the audio thread only copies. It fills every ring to the top, then sleeps until a stream is
-// added, a seek is asked for, or the audio thread has taken a ring below half: a few wake-ups
-// a second while playing, none while paused or stopped.
+// added, a seek is asked for, or the audio thread's reads leave a ring below half: a few
+// wake-ups a second while playing, none while paused or stopped.
 class ReadAhead : private juce::Thread,
                   public RefillSignal
 {

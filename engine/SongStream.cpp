@@ -7,6 +7,7 @@ SongStream::SongStream(std::unique_ptr<juce::AudioFormatReader> source, double b
       sampleRate(reader->sampleRate),
       length(juce::jmax<juce::int64>(0, reader->lengthInSamples)),
       capacity((int) std::ceil(bufferSeconds * juce::jlimit(1000.0, 768000.0, sampleRate))),
+      headroom(capacity / 16),
       ring(2, capacity)
 {
     ring.clear();
@@ -24,7 +25,10 @@ int SongStream::fill(int maxFrames)
     }
 
     const auto writtenNow = written.load(std::memory_order_relaxed);
-    const auto room = capacity - (writtenNow - taken.load(std::memory_order_acquire));
+    const auto takenNow = taken.load(std::memory_order_acquire);
+    // The headroom is only for the frames after a seek the audio thread has not taken up yet.
+    const bool seekWaitsInRing = seekMark.load() > takenNow;
+    const auto room = capacity - (seekWaitsInRing ? 0 : headroom) - (writtenNow - takenNow);
     const int start = (int) (writtenNow % capacity);
     const int frames = (int) std::min<juce::int64>({ (juce::int64) maxFrames, room, length - decodeFrame,
                                                      (juce::int64) (capacity - start) });
@@ -60,21 +64,25 @@ juce::int64 SongStream::getReadableFrames() const
 int SongStream::read(float* left, float* right, int frames)
 {
     const auto takenNow = taken.load(std::memory_order_relaxed);
-    const int count = (int) std::min<juce::int64>((juce::int64) frames, getReadableFrames());
-    if (count <= 0)
-        return 0;
-    const int start = (int) (takenNow % capacity);
-    const int first = juce::jmin(count, capacity - start);
-    std::copy_n(ring.getReadPointer(0, start), first, left);
-    std::copy_n(ring.getReadPointer(1, start), first, right);
-    std::copy_n(ring.getReadPointer(0), count - first, left + first);
-    std::copy_n(ring.getReadPointer(1), count - first, right + first);
-    songFrame += count;
-    taken.store(takenNow + count, std::memory_order_release);
+    const int count = juce::jmax(0, (int) std::min<juce::int64>((juce::int64) frames, getReadableFrames()));
+    if (count > 0)
+    {
+        const int start = (int) (takenNow % capacity);
+        const int first = juce::jmin(count, capacity - start);
+        std::copy_n(ring.getReadPointer(0, start), first, left);
+        std::copy_n(ring.getReadPointer(1, start), first, right);
+        std::copy_n(ring.getReadPointer(0), count - first, left + first);
+        std::copy_n(ring.getReadPointer(1), count - first, right + first);
+        songFrame += count;
+        taken.store(takenNow + count, std::memory_order_release);
+    }
 
-    const auto buffered = written.load(std::memory_order_acquire) - takenNow;
-    const auto half = (juce::int64) capacity / 2;
-    if (buffered >= half && buffered - count < half)
+    // Below half with more of the song to decode, or a seek on its way (which the filling side
+    // decodes as this thread frees room): the filling side is woken. A landed seek moves
+    // `taken` at a stroke, so the test is of the level, not of crossing half.
+    const auto buffered = written.load(std::memory_order_acquire) - (takenNow + count);
+    const bool seeking = seekRequested.load(std::memory_order_acquire) != seekTakenUp;
+    if (seeking || (buffered < (juce::int64) capacity / 2 && songFrame + buffered < length))
         if (auto* signal = refill.load(std::memory_order_acquire))
             signal->raise();
     return count;

@@ -13,8 +13,8 @@
 // - the message thread may ask for a seek, which the filling side carries out and the audio
 //   thread takes up at its next read: until then it plays on from where it was.
 // Each side moves only its own counters; written and taken count frames since the start.
-// The audio thread raises the refill signal when its reads take the ring below half, so the
-// filling side decodes in large steps and sleeps in between.
+// The audio thread raises the refill signal when its reads leave the ring below half (or a
+// seek is on its way), so the filling side decodes in large steps and sleeps in between.
 struct RefillSignal
 {
     virtual ~RefillSignal() = default;
@@ -25,7 +25,8 @@ struct RefillSignal
 class SongStream
 {
 public:
-    // Holds up to bufferSeconds of the song.
+    // Holds up to bufferSeconds of the song, less a sixteenth kept free: a seek's first frames
+    // are decoded there at once, while the audio thread still plays the frames before it.
     SongStream(std::unique_ptr<juce::AudioFormatReader> source, double bufferSeconds);
 
     double getSampleRate() const { return sampleRate; }
@@ -63,13 +64,15 @@ public:
     bool isSeeking() const { return seekRequested.load(std::memory_order_acquire) != seekDone.load(std::memory_order_acquire); }
     // Any thread: frames decoded and not yet taken.
     int getBufferedFrames() const { return (int) (written.load(std::memory_order_acquire) - taken.load(std::memory_order_acquire)); }
-    int getCapacity() const { return capacity; }
+    // The most frames the ring holds.
+    int getCapacity() const { return capacity - headroom; }
 
 private:
     std::unique_ptr<juce::AudioFormatReader> reader;
     const double sampleRate;
     const juce::int64 length;
     const int capacity;
+    const int headroom;
     juce::AudioBuffer<float> ring;
 
     std::atomic<juce::int64> written { 0 };

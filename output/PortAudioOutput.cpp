@@ -1,5 +1,7 @@
 #include "output/PortAudioOutput.h"
 
+#include <mutex>
+
 #if JUCE_LINUX
  #include <alsa/asoundlib.h>
  #include <dlfcn.h>
@@ -7,6 +9,14 @@
 
 namespace
 {
+// PortAudio's setup and teardown are not thread-safe, and an output may now be opened on a
+// thread of its own while another player's closes or opens.
+std::mutex& portAudioLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 #if JUCE_LINUX
 void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
 void ignoreJackMessage(const char*) {}
@@ -62,6 +72,7 @@ double suggestedLatency(const PaDeviceInfo* device)
 
 juce::String PortAudioOutput::open(AudioRenderer& target)
 {
+    const std::lock_guard<std::mutex> hold(portAudioLock());
     silenceAudioLibraries();
     if (Pa_Initialize() != paNoError)
         return "Could not initialise PortAudio.";
@@ -99,6 +110,7 @@ juce::String PortAudioOutput::open(AudioRenderer& target)
 
 void PortAudioOutput::close()
 {
+    const std::lock_guard<std::mutex> hold(portAudioLock());
     if (stream != nullptr)
     {
         stopping = true;

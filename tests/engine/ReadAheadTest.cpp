@@ -39,11 +39,20 @@ TEST_P(ReadAheadRefillTest, RefillsWhenReadsTakeTheRingBelowHalfAndDecodesASeek)
         EXPECT_TRUE(vmtest::pumpUntil([&] { return stream.getBufferedFrames() == capacity; })) << "round " << round;
     }
 
-    // Nothing is read now: only the seek's own wake can have it decoded.
+    // A seek on a full ring, with nothing read meanwhile: only the seek's own wake can have it
+    // decoded, and its first device block fits at once.
     stream.seek(length / 2);
     readAhead.raise();
-    EXPECT_TRUE(vmtest::pumpUntil([&] { return ! stream.isSeeking(); }));
+    EXPECT_TRUE(vmtest::pumpUntil([&] { return ! stream.isSeeking() && stream.holds(512); }));
     EXPECT_EQ(stream.takeLandedSeek(), length / 2);
+
+    // Landing drops the frames before the seek at a stroke: the reads after it still wake the
+    // thread, through two rings' worth.
+    for (juce::int64 read = 0; read < 2 * capacity;)
+    {
+        ASSERT_TRUE(vmtest::pumpUntil([&] { return stream.getBufferedFrames() > 0; })) << "after " << read;
+        read += stream.read(left.data(), right.data(), perRead);
+    }
     readAhead.remove(stream);
 }
 
