@@ -113,9 +113,9 @@ void PortAudioOutput::close()
     const std::lock_guard<std::mutex> hold(portAudioLock());
     if (stream != nullptr)
     {
-        stopping = true;
         if (Pa_IsStreamActive(stream) != 0)
-            Pa_AbortStream(stream);
+            stop();
+        stopping = true;
         Pa_CloseStream(stream);
         stream = nullptr;
         stopping = false;
@@ -136,10 +136,19 @@ juce::String PortAudioOutput::start()
 juce::String PortAudioOutput::stop()
 {
     stopping = true;
-    // At once: what is buffered would otherwise play on, and the call wait for it.
-    const auto error = Pa_AbortStream(stream);
+    // The callback ends the stream at its next call, and ALSA drops what it buffered: Stop is
+    // heard at once instead of after the buffer plays out, and does not wait for that
+    // (Pa_AbortStream would cancel the audio thread in the middle of ALSA's code instead). A
+    // device that no longer calls back is stopped the ordinary way after a while.
+    abortRequested = true;
+    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+    while (Pa_IsStreamActive(stream) == 1 && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep(1);
+    const auto error = Pa_StopStream(stream);
+    abortRequested = false;
     stopping = false;
-    return error == paNoError ? juce::String() : juce::String("Could not stop PortAudio stream.");
+    return error == paNoError || error == paStreamIsStopped ? juce::String()
+                                                             : juce::String("Could not stop PortAudio stream.");
 }
 
 // Without a stream PortAudio answers with an error code, which is not "stopped": Stop then
@@ -152,7 +161,13 @@ bool PortAudioOutput::isActive() const
 int PortAudioOutput::callback(const void*, void* output, unsigned long frameCount, const PaStreamCallbackTimeInfo*,
                               PaStreamCallbackFlags statusFlags, void* userData)
 {
-    auto* renderer = static_cast<PortAudioOutput*>(userData)->renderer;
+    auto* self = static_cast<PortAudioOutput*>(userData);
+    if (self->abortRequested.load())
+    {
+        std::fill_n(static_cast<float*>(output), 2 * frameCount, 0.0f);
+        return paAbort;
+    }
+    auto* renderer = self->renderer;
     if ((statusFlags & paOutputUnderflow) != 0)
         renderer->deviceUnderflowed();
     renderer->renderNextBlock(static_cast<float*>(output), (int) frameCount);

@@ -33,6 +33,8 @@ private:
     PaStream* stream = nullptr;
     // Set while we stop or close the stream ourselves: a finish then is not a lost device.
     std::atomic<bool> stopping { false };
+    // Stop's request to the callback: end the stream from the audio thread at its next call.
+    std::atomic<bool> abortRequested { false };
     bool initialised = false;
     double sampleRate = 44100.0;
     int latencyFrames = 0;
