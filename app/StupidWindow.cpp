@@ -40,7 +40,6 @@ void StupidWindow::closeButtonPressed()
 void StupidWindow::paint(juce::Graphics& g)
 {
     juce::DocumentWindow::paint(g);
-    xEventWaker.poke();
     // Before its first paint JUCE's X11 peer sends the window's place and size again, written
     // as the whole of WM_NORMAL_HINTS: the minimum it wrote a moment before is wiped, and as
     // the geometry is unchanged no ConfigureNotify comes to make JUCE write it again.

@@ -2,7 +2,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "app/XEventWaker.h"
 
 // The top-level window; its content is the player.
 class StupidWindow : public juce::DocumentWindow
@@ -17,7 +16,6 @@ public:
     void focusGained(FocusChangeType cause) override;
 
 private:
-    XEventWaker xEventWaker { *this };
     // The size the window last asked for itself, below the minimum; not asked for twice.
     juce::Rectangle<int> minimumAskedAt;
     // The native window whose first paint has been followed by the minimum told again.

@@ -13,7 +13,12 @@
 # - the active window is looked for again every 1.7 s for ever; the look now backs off and
 #   stops, as X tells every change of focus;
 # - an OpenGL attachment compares its window's place every 400 ms; it now does so when the
-#   window moves or resizes, which it is told of.
+#   window moves or resizes, which it is told of;
+# - Xlib reads events off the connection while it waits for the answer to a call (a sync, a
+#   buffer swap), and JUCE looks at Xlib's queue only when the connection turns readable: an
+#   event read that way (an expose, a close request) waited for the next one to arrive. The
+#   message loop now dispatches what Xlib holds before it sleeps, and the OpenGL thread, which
+#   swaps on the same connection, wakes the message thread when its swap left events queued.
 # The module folders holding them are compiled from a copy in the build folder with these edits
 # made; the rest of JUCE is used where Debian installs it. An edit whose text is not found stops
 # the configure, so a JUCE that has changed there is noticed.
@@ -22,7 +27,10 @@ set(VM_JUCE_CHANGED_DIR "${CMAKE_BINARY_DIR}/juce-changed")
 set(VM_JUCE_CHANGED_MODULES juce_events juce_gui_basics juce_opengl)
 set(_vm_changed_files
   juce_events/timers/juce_Timer.cpp
+  juce_events/native/juce_linux_Messaging.cpp
+  juce_opengl/native/juce_OpenGL_linux_X11.h
   juce_gui_basics/native/juce_linux_Windowing.cpp
+  juce_gui_basics/native/x11/juce_linux_XWindowSystem.cpp
   juce_gui_basics/desktop/juce_Desktop.cpp
   juce_gui_basics/windows/juce_TopLevelWindow.cpp
   juce_opengl/opengl/juce_OpenGLContext.cpp)
@@ -174,5 +182,134 @@ _vm_edit([=[
             startTimer (400);
 ]=] [=[
             cachedImage->updateViewportSize();
+]=])
+_vm_save()
+
+_vm_open(juce_events/native/juce_linux_Messaging.cpp)
+_vm_edit([=[
+    void unregisterFdCallback (int fd)
+    {
+        {
+            const ScopedLock sl (lock);
+
+            callbacks.erase (fd);
+]=] [=[
+    void setQueuedInputCheck (int fd, std::function<bool()> hasQueuedInput)
+    {
+        const ScopedLock sl (lock);
+        queuedInputChecks.erase (fd);
+
+        if (hasQueuedInput != nullptr)
+            queuedInputChecks.emplace (fd, std::make_shared<std::function<bool()>> (std::move (hasQueuedInput)));
+    }
+
+    // Calls the callback of each fd whose reader already holds input that poll cannot see.
+    bool dispatchQueuedInput()
+    {
+        queuedInputStorage.clear();
+        {
+            const ScopedLock sl (lock);
+            for (auto& [fd, check] : queuedInputChecks)
+                if (const auto iter = callbacks.find (fd); iter != callbacks.end())
+                    queuedInputStorage.emplace_back (check, iter->second);
+        }
+
+        bool dispatched = false;
+        for (auto& [check, fn] : queuedInputStorage)
+        {
+            if ((*check)())
+            {
+                (*fn)();
+                dispatched = true;
+            }
+        }
+        return dispatched;
+    }
+
+    void unregisterFdCallback (int fd)
+    {
+        {
+            const ScopedLock sl (lock);
+
+            callbacks.erase (fd);
+            queuedInputChecks.erase (fd);
+]=])
+_vm_edit([=[
+    std::vector<SharedCallback> callbackStorage;
+]=] [=[
+    std::vector<SharedCallback> callbackStorage;
+    std::map<int, std::shared_ptr<std::function<bool()>>> queuedInputChecks;
+    std::vector<std::pair<std::shared_ptr<std::function<bool()>>, SharedCallback>> queuedInputStorage;
+]=])
+_vm_edit([=[
+            if (runLoop->dispatchPendingEvents())
+                break;
+]=] [=[
+            if (runLoop->dispatchPendingEvents() || runLoop->dispatchQueuedInput())
+                break;
+]=])
+_vm_edit([=[
+//==============================================================================
+void LinuxEventLoop::registerFdCallback (int fd, std::function<void (int)> readCallback, short eventMask)
+]=] [=[
+// Declared where it is used, in the X11 windowing code: JUCE's headers are left as they are.
+void setLinuxQueuedInputCheck (int fd, std::function<bool()> hasQueuedInput)
+{
+    if (auto* runLoop = InternalRunLoop::getInstanceWithoutCreating())
+        runLoop->setQueuedInputCheck (fd, std::move (hasQueuedInput));
+}
+
+//==============================================================================
+void LinuxEventLoop::registerFdCallback (int fd, std::function<void (int)> readCallback, short eventMask)
+]=])
+_vm_save()
+
+_vm_open(juce_gui_basics/native/x11/juce_linux_XWindowSystem.cpp)
+_vm_edit([=[
+                                            } while (display != nullptr);
+                                        });
+
+    return true;
+}
+]=] [=[
+                                            } while (display != nullptr);
+                                        });
+
+    setLinuxQueuedInputCheck (X11Symbols::getInstance()->xConnectionNumber (display), [this]
+    {
+        XWindowSystemUtilities::ScopedXLock xLock;
+        return display != nullptr && X11Symbols::getInstance()->xEventsQueued (display, QueuedAlready) > 0;
+    });
+
+    return true;
+}
+]=])
+_vm_edit([=[
+bool XWindowSystem::initialiseXDisplay()
+]=] [=[
+void setLinuxQueuedInputCheck (int fd, std::function<bool()> hasQueuedInput);
+
+bool XWindowSystem::initialiseXDisplay()
+]=])
+_vm_save()
+
+_vm_open(juce_opengl/native/juce_OpenGL_linux_X11.h)
+_vm_edit([=[
+    void swapBuffers()
+    {
+        XWindowSystemUtilities::ScopedXLock xLock;
+        glXSwapBuffers (display, embeddedWindow);
+    }
+]=] [=[
+    void swapBuffers()
+    {
+        XWindowSystemUtilities::ScopedXLock xLock;
+        glXSwapBuffers (display, embeddedWindow);
+
+        // The swap may have read the windows' events into Xlib's queue while the message
+        // thread sleeps on a connection that will stay quiet: wake it to dispatch them.
+        if (X11Symbols::getInstance()->xEventsQueued (display, QueuedAlready) > 0)
+            MessageManager::callAsync ([] {});
+    }
 ]=])
 _vm_save()
