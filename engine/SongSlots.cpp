@@ -8,11 +8,11 @@ using namespace engine;
 
 namespace
 {
-// A song opened and decoded a little ahead, so that its first block is there at once; null
-// when its file no longer opens (deleted, unreadable or damaged since it was listed). Any
+// A song opened and decoded aheadSeconds ahead, so that its first blocks are there at once;
+// null when its file no longer opens (deleted, unreadable or damaged since it was listed). Any
 // thread: the disk work of a song change. From fromSeconds on, where that is not 0.
 std::unique_ptr<PlayingSong> openSong(const std::function<juce::AudioFormatReader*()>& open, double outputRate,
-                                      double fromSeconds, float gain)
+                                      double fromSeconds, float gain, double aheadSeconds)
 {
     std::unique_ptr<juce::AudioFormatReader> reader(open());
     if (reader == nullptr)
@@ -22,7 +22,7 @@ std::unique_ptr<PlayingSong> openSong(const std::function<juce::AudioFormatReade
     // Landed before the first fill: the audio thread starts there, with the clock set to it.
     if (fromSeconds > 0.0)
         stream.seek(juce::jmin(stream.getLengthInFrames(), (juce::int64) (fromSeconds * stream.getSampleRate())));
-    const int ahead = juce::jmin(stream.getCapacity(), (int) (0.2 * stream.getSampleRate()));
+    const int ahead = juce::jmin(stream.getCapacity(), (int) (aheadSeconds * stream.getSampleRate()));
     while (stream.getBufferedFrames() < ahead && stream.fill(ahead) > 0)
     {
     }
@@ -112,9 +112,12 @@ void PlaybackEngine::prepareSlot(int song, double fromSeconds)
         ticket = slotTickets[slot];
     }
     gone.reset();
+    // A starting device takes its whole buffer at once: that much is decoded before the song
+    // is handed over, and 0.2 s more for the read-ahead thread to take over in.
+    const double ahead = 0.2 + (double) deviceBufferFrames / outputSampleRate;
     opener.post([this, slot, song, ticket, fromSeconds, open = songs.readerFor(song), rate = outputSampleRate,
-                 gain = songs.gainFor(song)] {
-        auto playing = openSong(open, rate, fromSeconds, gain);
+                 gain = songs.gainFor(song), ahead] {
+        auto playing = openSong(open, rate, fromSeconds, gain, ahead);
         std::lock_guard<std::mutex> hold(slotLock);
         if (slotTickets[slot] != ticket)
             return;  // emptied or refilled meanwhile: what was opened goes with this job

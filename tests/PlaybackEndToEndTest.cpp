@@ -237,7 +237,7 @@ TEST_F(PlaybackEndToEnd, PauseAndResumeLoseAndRepeatNothing)
 
     const auto output = capture.finish();
     const auto runs = vmtest::nonSilentRuns(output);
-    ASSERT_EQ(runs.size(), 2u) << "one stretch before the pause, one after";
+    ASSERT_EQ(runs.size(), 2u) << "one stretch before the pause, one after: " << ::testing::PrintToString(runs);
     EXPECT_GT(runs[1].begin - runs[0].end, 44100) << "the pause lasted";
     EXPECT_TRUE(vmtest::framesEqual(output, runs[0].begin, expected, 0, runs[0].length()));
     EXPECT_TRUE(vmtest::framesEqual(output, runs[1].begin, expected, runs[0].length(), runs[1].length()));

@@ -227,6 +227,50 @@ TEST_P(GaplessStallTest, AStalledReadIsCoveredByTheReadAhead)
 
 INSTANTIATE_TEST_SUITE_P(Stalls, GaplessStallTest, ::testing::Values(StallCase { 300, false }, StallCase { 1500, true }),
     [](const auto& info) { return std::to_string(info.param.stallMs) + "ms"; });
+
+// A reader whose second thread (the read-ahead, after the opening thread) is held up for a
+// second at its first read.
+class SecondThreadHeldUpReader : public vmtest::SyntheticReader
+{
+public:
+    explicit SecondThreadHeldUpReader(juce::int64 length) : SyntheticReader(44100.0, length, 0) {}
+
+    bool readSamples(int* const* dest, int numDest, int offset, juce::int64 start, int numSamples) override
+    {
+        const auto me = std::this_thread::get_id();
+        if (first == std::thread::id())
+            first = me;
+        else if (me != first && ! heldUp)
+        {
+            heldUp = true;
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        return SyntheticReader::readSamples(dest, numDest, offset, start, numSamples);
+    }
+
+private:
+    std::thread::id first;
+    bool heldUp = false;
+};
+
+// A device takes its whole buffer at once when it starts, and the read-ahead thread may not
+// have run by then: what the song was opened with covers that buffer.
+TEST(GaplessStart, TheDevicesFirstBufferComesFromWhatTheSongWasOpenedWith)
+{
+    vmtest::EngineHarness harness(44100.0, 12288);
+    harness.files.open = [&](const juce::String&) -> juce::AudioFormatReader* {
+        return new SecondThreadHeldUpReader(44100 * 3);
+    };
+    harness.files.add({ "held-up.wav" });
+    ASSERT_EQ(harness.engine->start(0), 0);
+    harness.output->render(1);  // waits for the song to be opened
+
+    harness.output->keepsTime = true;
+    const auto burst = harness.output->render(12288 + 2048);
+    EXPECT_EQ(harness.engine->getUnderruns(), 0u);
+    EXPECT_EQ(vmtest::nonSilentRuns(burst).size(), 1u) << ::testing::PrintToString(vmtest::nonSilentRuns(burst));
+    harness.engine->stop();
+}
 }
 
 namespace

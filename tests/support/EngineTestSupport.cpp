@@ -210,9 +210,9 @@ void SongFiles::add(const juce::StringArray& newPaths)
     count.store((int) paths.size(), std::memory_order_release);
 }
 
-EngineHarness::EngineHarness(double outputRate)
+EngineHarness::EngineHarness(double outputRate, int outputLatencyFrames)
 {
-    auto fake = std::make_unique<FakeOutput>(outputRate);
+    auto fake = std::make_unique<FakeOutput>(outputRate, outputLatencyFrames);
     output = fake.get();
     engine = std::make_unique<PlaybackEngine>(*this, std::move(fake));
     engine->setListener(this);
@@ -278,6 +278,8 @@ std::vector<float> withoutSilence(const std::vector<float>& interleaved)
             heard.insert(heard.end(), { interleaved[i], interleaved[i + 1] });
     return heard;
 }
+
+void PrintTo(const Run& r, std::ostream* os) { *os << "[" << r.begin << ", " << r.end << ")"; }
 
 std::vector<Run> nonSilentRuns(const std::vector<float>& interleaved, juce::int64 fromFrame)
 {

@@ -58,12 +58,12 @@ std::vector<float> decodeWithOtherProgram(const juce::File& song);
 class FakeOutput : public AudioOutput
 {
 public:
-    explicit FakeOutput(double rate = 44100.0) : rate(rate) {}
+    explicit FakeOutput(double rate = 44100.0, int latencyFrames = 0) : rate(rate), latency(latencyFrames) {}
 
     juce::String open(AudioRenderer& target) override;
     void close() override;
     double getSampleRate() const override { return rate; }
-    int getLatencyFrames() const override { return 0; }
+    int getLatencyFrames() const override { return latency; }
     juce::String start() override;
     juce::String stop() override;
     bool isActive() const override { return active.load(); }
@@ -83,6 +83,7 @@ public:
 
 private:
     const double rate;
+    const int latency;  // what the device buffers
     std::mutex lock;  // a render call and stop() do not overlap, as with a real stream
     AudioRenderer* renderer = nullptr;
     std::atomic<bool> active { false };
@@ -125,7 +126,7 @@ private:
 class EngineHarness : public PlaybackEngine::Songs, public PlaybackEngine::Listener
 {
 public:
-    explicit EngineHarness(double outputRate = 44100.0);
+    explicit EngineHarness(double outputRate = 44100.0, int outputLatencyFrames = 0);
     ~EngineHarness() override;
 
     int count() const override { return order.empty() ? files.size() : orderLength.load(); }
@@ -176,6 +177,7 @@ std::vector<float> readFloats(const juce::File& file);
 
 // Frame ranges [begin, end) where at least one channel is not zero.
 struct Run { juce::int64 begin, end; juce::int64 length() const { return end - begin; } };
+void PrintTo(const Run& r, std::ostream* os);
 std::vector<Run> nonSilentRuns(const std::vector<float>& interleaved, juce::int64 fromFrame = 0);
 
 // The whole song as the player's own reader decodes it, interleaved stereo (empty when it does
