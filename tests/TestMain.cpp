@@ -17,6 +17,11 @@ int main(int argc, char** argv)
     if (home == nullptr)
         return 2;
     setenv("HOME", home, 1);
+    // Tests that write no ALSA configuration of their own still keep away from the PCMs no
+    // test plays through.
+    const auto asoundrc = juce::File(juce::String::fromUTF8(home)).getChildFile(".asoundrc");
+    if (! asoundrc.existsAsFile())
+        asoundrc.replaceWithText(vmtest::unusedAlsaPlugins);
 
     ::testing::InitGoogleTest(&argc, argv);
     vmtest::installTolerantXErrorHandler();

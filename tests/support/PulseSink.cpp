@@ -70,6 +70,6 @@ std::vector<float> PulseSink::stopRecording()
 void PulseSink::writeAsoundrc()
 {
     testHome().getChildFile(".asoundrc").replaceWithText(
-        "pcm.!default { type pulse }\nctl.!default { type pulse }\npcm.!a52 { type null }\n");
+        juce::String("pcm.!default { type pulse }\nctl.!default { type pulse }\n") + unusedAlsaPlugins);
 }
 }

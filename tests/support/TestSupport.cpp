@@ -5,11 +5,16 @@
 
 namespace vmtest
 {
-// PortAudio opens every PCM that ALSA's configuration names, to see what it can do. The
-// a52 encoder's plugin brings libavcodec in, and ALSA unloads it again at Pa_Terminate with
-// allocations still held, which LeakSanitizer then reports from an unknown module. No test
-// plays through it.
-static const char* const unusedAlsaPlugins = "pcm.!a52 { type null }\n";
+// PortAudio opens every PCM that ALSA's configuration names, to see what it can do. No test
+// plays through these two:
+// - the a52 encoder's plugin brings libavcodec in, and ALSA unloads it again at Pa_Terminate
+//   with allocations still held, which LeakSanitizer then reports from an unknown module;
+// - the JACK plugin opens JACK's metadata database, shared by every process of the user
+//   (/dev/shm/jack_db-UID) under a lock that a process killed inside it never lets go, after
+//   which every opening of an output on the machine waits for ever. Tests kill players left
+//   running, and the output now opens after the window shows. (PortAudio's own JACK host
+//   opens the database too, once; this halves the time a kill can land there.)
+const char* const unusedAlsaPlugins = "pcm.!a52 { type null }\npcm.!jack { type null }\n";
 
 void writeAsoundrcNull()
 {

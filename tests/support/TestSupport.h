@@ -12,6 +12,9 @@
 
 namespace vmtest
 {
+// The PCMs every test's ALSA configuration turns off, as lines of an .asoundrc.
+extern const char* const unusedAlsaPlugins;
+
 // ALSA configs in $HOME/.asoundrc for PortAudio's ALSA host. With writeAsoundrcFile the
 // raw float output lands in captureFile, after the 1,024 silent frames PortAudio writes first.
 void writeAsoundrcNull();
