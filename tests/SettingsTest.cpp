@@ -524,8 +524,12 @@ juce::StringArray killTestList(char which)
 
 TEST(SettingsKillChild, DISABLED_SavesForever)
 {
-    vmtest::writeAsoundrcNull();
-    MainWindow player({});
+    // No sound device: a kill inside PortAudio's start-up (which opens JACK's database, shared
+    // by the whole machine, under a lock a killed process never lets go) would hang every
+    // later output opening on the machine.
+    vmtest::FakeOutput* output = nullptr;
+    auto window = vmtest::makeWindowWithFakeOutput(output);
+    auto& player = *window;
     const juce::File marker(juce::String(getenv("VM_KILL_MARKER")));
     for (int round = 0;; ++round)
     {
