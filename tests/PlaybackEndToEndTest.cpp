@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <tuple>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // The real binary, as a user plays songs with it: started under the test display with songs
 // on its command line, Play and Stop clicked where the buttons are, the window title
@@ -371,6 +372,84 @@ TEST_F(PlaybackEndToEnd, JoinsSongsWithoutAGapThroughPulseAudio)
     // From the step into the fourth song's first frame on (the MP3's own last frames step
     // as its coding made them, and are checked above).
     EXPECT_LE(vmtest::largestStep(recorded, join, join + 256), between + 1.5f * ownStep) << "a click at the rate change";
+}
+
+// A Sandbox of 20,000 songs, the first of them long, read at start: Play clicked on the first
+// row while the other rows are read (the progress line shows while the title names the song),
+// and through PulseAudio at the pace of real time the song is heard whole, sample for sample,
+// without a gap.
+TEST_F(PlaybackEndToEnd, ATwentyThousandSongLoadLeavesThePlayingSongWholeThroughPulseAudio)
+{
+    vmtest::PulseSink sink;
+    ASSERT_TRUE(sink.ready);
+    vmtest::PulseSink::writeAsoundrc();
+    const auto song = temp.file("01-long.wav");
+    const double seconds = 8.0;
+    ASSERT_TRUE(vmtest::writeSong(song, vmtest::AudioKind::wav, 44100.0, (juce::int64) (44100 * seconds), 0));
+    const auto expected = vmtest::decodeWithOtherProgram(song);
+
+    // The other songs are tagged MP3s of silence (those played after the song add no sound),
+    // read as slowly as a library's MP3s are.
+    const auto silentWav = temp.file("silence.wav");
+    const auto silence = temp.file("silence.mp3");
+    ASSERT_EQ(vmtest::runCommand({ "sox", "-q", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16",
+                                   silentWav.getFullPathName(), "trim", "0", "0.5" }), 0);
+    ASSERT_EQ(vmtest::runCommand({ "lame", "--quiet", "-b", "128", "--tt", "Track", "--ta", "Artist", "--tl", "Album",
+                                   silentWav.getFullPathName(), silence.getFullPathName() }), 0);
+    juce::XmlElement root("Vellomarch");
+    root.createNewChildElement("Sandbox")->setAttribute("path", song.getFullPathName());
+    for (int album = 0; album < 200; ++album)
+    {
+        const auto folder = temp.file("Library").getChildFile("Artist " + juce::String(album / 10))
+                                .getChildFile("Album " + juce::String(album % 10));
+        ASSERT_TRUE(folder.createDirectory());
+        for (int track = 1; track <= 100; ++track)
+        {
+            const auto path = folder.getChildFile(juce::String(track) + " - Track.mp3").getFullPathName();
+            ASSERT_EQ(::link(silence.getFullPathName().toRawUTF8(), path.toRawUTF8()), 0);
+            root.createNewChildElement("Sandbox")->setAttribute("path", path);
+        }
+    }
+    ASSERT_TRUE(root.writeTo(MainWindow::getSettingsFile()));
+    ASSERT_TRUE(sink.startRecording(temp.file("monitor.raw")));
+
+    const auto window = startPlayer({});
+    ASSERT_TRUE(window.isNotEmpty()) << app.readOutput();
+    ASSERT_TRUE(vmtest::pumpUntil([&] { return vmtest::rowsWithText(app.windowShot(window)) >= 1; }, 30000));
+    ASSERT_TRUE(app.click(window, playButton.x, playButton.y));
+    const auto songTitle = titleFor(song);
+    ASSERT_TRUE(waitForTitle(window, songTitle));
+
+    // The progress line over the foot of the table: the window's background over the list's
+    // white, not the white alone.
+    EXPECT_TRUE(vmtest::pumpUntil([&] {
+        const auto shot = app.windowShot(window);
+        if (! shot.isValid())
+            return false;
+        const auto c = shot.getPixelAt(400, 600 - 7 - 10);
+        return std::abs(c.getRed() - 0xEA) + std::abs(c.getGreen() - 0xE2) + std::abs(c.getBlue() - 0xD4) <= 36
+               && app.windowTitle(window) == songTitle;
+    }, 10000)) << "no load was seen while the song played";
+    // Played through when the next song names the window.
+    EXPECT_TRUE(vmtest::pumpUntil([&] {
+        juce::Thread::sleep(50);
+        return app.windowTitle(window) != songTitle;
+    }, 60000));
+    vmtest::pumpFor(500);  // the last samples reach the monitor
+    closePlayer(window);
+    const auto recorded = sink.stopRecording();
+
+    const auto runs = vmtest::nonSilentRuns(recorded);
+    ASSERT_EQ(runs.size(), 1u) << "a gap inside the song: " << ::testing::PrintToString(runs);
+    EXPECT_EQ(runs[0].length(), frames(expected));
+    EXPECT_TRUE(vmtest::framesEqual(recorded, runs[0].begin, expected, 0, frames(expected)));
+    // Every row was read and kept.
+    const auto stored = juce::parseXML(MainWindow::getSettingsFile());
+    ASSERT_NE(stored, nullptr);
+    int rows = 0;
+    for (auto* entry : stored->getChildWithTagNameIterator("Sandbox"))
+        rows += entry->getStringAttribute("path").isNotEmpty() ? 1 : 0;
+    EXPECT_EQ(rows, 20001);
 }
 }
 
