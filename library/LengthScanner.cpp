@@ -65,7 +65,7 @@ bool LengthScanner::isBusy() const
 
 void LengthScanner::run()
 {
-    markThisThreadAsBatchWork();
+    markThisThreadAsBatchWork("Length scanner");
     std::unique_lock<std::mutex> hold(lock);
     for (;;)
     {

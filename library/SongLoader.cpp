@@ -193,7 +193,7 @@ void SongLoader::start(std::function<void(State&)> lister)
     auto shared = state;
     if (lister)
         threads.emplace_back([shared, lister = std::move(lister)] {
-            markThisThreadAsBatchWork();
+            markThisThreadAsBatchWork("Folder lister");
             lister(*shared);
             const std::lock_guard<std::mutex> hold(shared->lock);
             for (const auto& path : shared->queued)
@@ -238,7 +238,7 @@ void SongLoader::cancel()
 
 void SongLoader::readLoop(State& s)
 {
-    markThisThreadAsBatchWork();
+    markThisThreadAsBatchWork("Song reader");
     std::unique_lock<std::mutex> hold(s.lock);
     for (;;)
     {

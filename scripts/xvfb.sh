@@ -11,7 +11,7 @@ start_xvfb() {
     sleep 0.1
   done
   local tool
-  tool=$(ls build/*/tests/vm_xtool 2>/dev/null | head -n 1)
+  tool=$(ls build/*/tests/vm_xtool 2>/dev/null | head -n 1) || true
   if [[ -n "$tool" ]]; then "$tool" atoms; fi
 }
 

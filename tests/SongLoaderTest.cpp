@@ -7,8 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <atomic>
 #include <chrono>
@@ -151,6 +156,13 @@ struct SlowOpener
             for (int seen = mostAtOnce.load(); inFlight > seen && ! mostAtOnce.compare_exchange_weak(seen, inFlight);)
                 ;
             const int number = path.fromLastOccurrenceOf("s", false, false).getIntValue();
+            // Batch work at the process's own priority, under the readers' name: at nice 10
+            // a busy machine starved them.
+            char name[16] = {};
+            ::pthread_getname_np(::pthread_self(), name, sizeof name);
+            if (::sched_getscheduler(0) != SCHED_BATCH || ::getpriority(PRIO_PROCESS, 0) != ::getpriority(PRIO_PROCESS, (id_t) ::getpid())
+                || std::strcmp(name, "Song reader") != 0)
+                ++notAsBatchWork;
             std::this_thread::sleep_for(std::chrono::microseconds(microseconds * (1 + number % 5)));
             ++opened;
             --opening;
@@ -159,7 +171,7 @@ struct SlowOpener
             return new vmtest::SyntheticReader(8000.0, number + 1, number);
         }, false };
     }
-    std::atomic<int> opening { 0 }, mostAtOnce { 0 }, opened { 0 };
+    std::atomic<int> opening { 0 }, mostAtOnce { 0 }, opened { 0 }, notAsBatchWork { 0 };
 };
 
 juce::StringArray madeUpPaths(int count, int badEvery = 0)
@@ -200,6 +212,7 @@ TEST(SongLoaderThreads, SongsArriveInListingOrderWhileSeveralAreReadAtOnce)
         EXPECT_EQ(outcome.song.row.title, "s" + juce::String(i));
     }
     EXPECT_GE(opener.mostAtOnce.load(), 2) << "the readers work side by side";
+    EXPECT_EQ(opener.notAsBatchWork.load(), 0) << "opened outside a batch thread named Song reader at the process's priority";
     EXPECT_EQ(loader.pathsNotArrived(), juce::StringArray());
 }
 
