@@ -46,6 +46,12 @@ if want fuzz; then
   cmake --build build/fuzz -j "$jobs" --target fuzzers
 fi
 
+# libjack keeps its metadata database for each user in /dev/shm, under locks that a process
+# killed inside it never lets go; every later opening of a sound output (PortAudio's JACK host
+# opens it) then waits for ever. With no JACK server running the database holds nothing, so a
+# copy left by an earlier run is cleared.
+if ! pgrep -x 'jackd|jackdbus' >/dev/null; then rm -rf "/dev/shm/jack_db-$(id -u)"; fi
+
 source scripts/xvfb.sh
 if want asan || want tsan; then
   start_xvfb

@@ -27,7 +27,7 @@ test_pkgs=(
   fonts-wqy-microhei fonts-tlwg-loma-ttf
   # Devanagari for the shaping tests, and HarfBuzz's own renderer as their reference.
   fonts-lohit-deva libharfbuzz-bin
-  dbus playerctl lintian
+  dbus playerctl lintian procps
   # localedef compiles en_US.UTF-8 from its sources for the tests of the folder order.
   locales
   # The encoders that make the Opus and MP4 fixtures, and ffmpeg's reference decodes.
