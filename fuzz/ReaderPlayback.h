@@ -8,6 +8,7 @@
 // engine's own read-ahead streams are not driven here, only the readers they read.
 #include "Checksums.h"
 #include "FuzzEndings.h"
+#include "ScratchFolder.h"
 #include "audio/AudioReaderFactory.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -23,14 +24,7 @@ namespace fuzzplay
 // The input under a name with the given ending, in a folder of this process's own.
 inline juce::File inputFile(const char* ending)
 {
-    static const juce::File dir = [] {
-        const juce::File shm("/dev/shm");
-        const auto base = shm.isDirectory() ? shm : juce::File::getSpecialLocation(juce::File::tempDirectory);
-        auto d = base.getChildFile("vm-audio-fuzz-" + juce::String((int) getpid()));
-        d.createDirectory();
-        return d;
-    }();
-    return dir.getChildFile(juce::String("input") + ending);
+    return fuzzscratch::folder("vm-audio-fuzz").getChildFile(juce::String("input") + ending);
 }
 
 // Bounded, so that a header claiming hours of sound cannot stall the run.

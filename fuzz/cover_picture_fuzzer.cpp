@@ -3,6 +3,7 @@
 // decodes to a small texture; then takes them as a song (MP3, FLAC, Ogg Vorbis with its pages'
 // checksums made right) and looks for the picture embedded in it.
 #include "Checksums.h"
+#include "ScratchFolder.h"
 #include "cover/CoverPicture.h"
 #include "cover/EmbeddedPicture.h"
 
@@ -25,14 +26,7 @@ void checkTexture(const juce::Image& image)
 
 const juce::File& songFolder()
 {
-    static const juce::File folder = [] {
-        const juce::File shm("/dev/shm");
-        const auto base = shm.isDirectory() ? shm : juce::File::getSpecialLocation(juce::File::tempDirectory);
-        auto dir = base.getChildFile("vm-cover-fuzz-" + juce::String((int) getpid()));
-        dir.createDirectory();
-        return dir;
-    }();
-    return folder;
+    return fuzzscratch::folder("vm-cover-fuzz");
 }
 } // namespace
 

@@ -5,6 +5,7 @@
 // not read back whole.
 //
 // Seeds: fuzz/settings_seeds; dictionary: fuzz/settings.dict.
+#include "ScratchFolder.h"
 #include "library/SettingsFile.h"
 
 #include <cmath>
@@ -60,12 +61,7 @@ bool sameBytes(const juce::File& file, const uint8_t* data, size_t size)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // In memory where there is such a folder: every input is written, copied and saved (fsync).
-    std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    pattern += "/vm-settings-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr)
-        std::abort();
-    folder = juce::File(juce::String::fromUTF8(pattern.c_str()));
-    std::atexit([] { folder.deleteRecursively(); });
+    folder = fuzzscratch::folder("vm-settings-fuzz");
     return 0;
 }
 
