@@ -122,8 +122,8 @@ sox -q -n -r 44100 -c 2 -b 16 "$work/short.wav" synth 1 sine 440
 lame --quiet -b 128 --tt Title --ta Artist --tl Album "$work/short.wav" "$work/src.mp3"
 flac -s -f -T TITLE=Title -T ARTIST=Artist -T ALBUM=Album -o "$work/src.flac" "$work/short.wav"
 oggenc -Q -t Title -a Artist -l Album -o "$work/src.ogg" "$work/short.wav"
-kinds=(mp3 flac ogg wav)
 cp "$work/short.wav" "$work/src.wav"
+kinds=(mp3 flac ogg wav)
 {
   echo '<?xml version="1.0" encoding="UTF-8"?>'
   echo '<Vellomarch>'
@@ -159,15 +159,11 @@ load_seconds() {
 }
 
 echo "== exec to $songs songs read, idle machine"
-load_seconds
-load_seconds
-load_seconds
+for _ in 1 2 3; do load_seconds; done
 cores=$(nproc)
 echo "== exec to $songs songs read, $cores other processes keeping $cores cores busy"
 for ((c = 0; c < cores; ++c)); do
   sh -c 'while :; do :; done' &
   pids+=($!)
 done
-load_seconds
-load_seconds
-load_seconds
+for _ in 1 2 3; do load_seconds; done
